@@ -1,0 +1,95 @@
+// sferion-render: the packing engine and renderer without a window.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/atomic_file.h"
+#include "cli/options.h"
+#include "packing/calculation.h"
+#include "packing/colour_schemes.h"
+#include "packing/removal.h"
+
+namespace {
+
+class ConsoleObserver final : public CalculationObserver {
+ public:
+  explicit ConsoleObserver(bool quiet) : quiet_(quiet) {}
+  void ShowStatus(const std::string& text) override {
+    last_ = text;
+    if (!quiet_) std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  const std::string& last() const { return last_; }
+
+ private:
+  bool quiet_;
+  std::string last_;
+};
+
+void ApplyRemoval(SphereList& spheres, const RemoveOperation& operation) {
+  switch (operation.kind) {
+    case RemoveKind::kAboveZ: RemoveAboveZ(spheres, operation.threshold); break;
+    case RemoveKind::kOutsideR: RemoveOutsideR(spheres, operation.threshold); break;
+    case RemoveKind::kInit: RemoveInitSpheres(spheres); break;
+    case RemoveKind::kLarger: RemoveLargerSpheres(spheres); break;
+    case RemoveKind::kGroupA: RemoveGroupA(spheres); break;
+    case RemoveKind::kGroupB: RemoveGroupB(spheres); break;
+  }
+}
+
+bool WriteSpheres(std::FILE* file, const SphereList& spheres) {
+  if (std::fputs("index,x,y,z,radius,generation,lineage\n", file) < 0) return false;
+  for (int32_t i = 0; i < spheres.sphereCount; ++i) {
+    const float* c = &spheres.centres[3 * i];
+    if (std::fprintf(file, "%d,%.9g,%.9g,%.9g,%.9g,%d,%d\n", i, c[0], c[1], c[2],
+                     spheres.viewSpheres[i].radius, GetGeneration(spheres, i),
+                     spheres.lineageCodes[i]) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "sferion-render: %s\n", parsed.error.c_str());
+    return 2;
+  }
+  const RenderOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("Sferion " SFERION_VERSION);
+    return 0;
+  }
+
+  SphereList spheres;
+  ColourTable colours;
+  BuildColourTable(colours);
+  ConsoleObserver observer(options.quiet);
+  const auto threads = options.threads > 0 ? options.threads
+                        : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  const CalculationContext context{spheres, colours, 0, threads, observer};
+  const int32_t result =
+      RunCalculation(context, options.iterationCount, options.curvatureMode ? 1 : 0,
+                     options.curvatureExponent);
+  for (const RemoveOperation& operation : options.removals) ApplyRemoval(spheres, operation);
+
+  if (!options.spheresFile.empty()) {
+    std::string error;
+    if (!WriteFileAtomically(options.spheresFile,
+                             [&](std::FILE* file) { return WriteSpheres(file, spheres); }, error)) {
+      std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  std::printf("%s\n", observer.last().c_str());
+  return result < 0 ? 1 : 0;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// A Calc run: the start spheres, generation 1, then generation steps until the stopping
+// criterion holds, a generation yields no child or memory runs out.
+//
+// The spheres of a run are ordered by generation, within a generation by parent, within a parent
+// by inversion number; runs with equal settings give identical lists, whatever the thread count.
+
+#include <cstdint>
+#include <string>
+
+#include "packing/descartes.h"
+#include "packing/sphere_list.h"
+
+struct ColourTable;
+
+// What the run asks of the program around it.
+class CalculationObserver {
+ public:
+  virtual ~CalculationObserver() = default;
+  // The run begins: wait cursor; the view turns to elevation 30, azimuth 312; a packing exists
+  // from now on.
+  virtual void RunStarted() {}
+  // Text for part 0 of the status bar.
+  virtual void ShowStatus(const std::string& /*text*/) {}
+  // The spheres changed and carry the current scheme's colours.
+  virtual void RequestRedraw() {}
+  // The run is over: arrow cursor and beep.
+  virtual void RunFinished() {}
+};
+
+struct CalculationContext {
+  SphereList& spheres;
+  ColourTable& colours;
+  int32_t hue;          // degrees, rotates the colour ramps
+  int32_t threadCount;  // worker limit of the generation steps
+  CalculationObserver& observer;
+};
+
+// State shared by the driver and the generation steps of one run.
+struct CalculationRun {
+  AcceptanceLimits limits;
+  InversionSpheres inversionSpheres{};
+  bool lowMemoryAbort = false;
+  std::string statusText;
+  // Two generation lists: slot 0 (A) and slot 1 (B); listPhase 2 names A, 1 names B as the
+  // newest list.
+  SphereRecord* lists[2] = {nullptr, nullptr};
+  int32_t listPhase = 1;
+  int32_t recordCount = 0;  // records of the newest list: the parents of the next step
+  int32_t childCount = 0;
+  int32_t threadCount = 1;
+};
+
+inline int NewestSlot(int32_t listPhase) { return listPhase == 2 ? 0 : 1; }
+
+// Returns the number of spheres, or -1 after a low-memory abort. limitCurvature nonzero:
+// curvature mode with limit 2^curvatureExponent; else iterationCount generations.
+int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount,
+                       int32_t limitCurvature, int32_t curvatureExponent);
+
+// One generation from the newest list: the number of children (0 when none, or after a
+// low-memory abort, which also shows "low memory, aborted." and releases both lists).
+int32_t GenerationStep(CalculationRun& run, SphereList& spheres, CalculationObserver& observer,
+                       int32_t generation);
+
+// Stores the children of `parents` in `children` (room for 4 per parent) and in the sphere list.
+// 0 on success, 1 when the sphere list could not grow; the spheres stored before stay valid.
+int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, SphereRecord* children,
+                         const SphereRecord* parents, int32_t parentCount, int32_t generation);
+
+// Releases whichever generation lists exist.
+void ReleaseGenerationLists(CalculationRun& run, SphereList& spheres);

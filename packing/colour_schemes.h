@@ -1,0 +1,59 @@
+#pragma once
+// Sphere colours. A scheme writes into every sphere's colourIndex an index into one shared
+// colour table; the continuous schemes first rebuild a 256-entry ramp of it.
+//
+// Table layout: 0 .. 14 basic colours (the 16-colour display searches 0 .. 15), 15 .. 34 group
+// colours, 119 highlight, 120 grey, 135 .. 390 scheme ramp, 391 .. 646 hue ramp.
+
+#include <cstdint>
+
+#include "packing/sphere_list.h"
+
+inline constexpr int kColourTableSize = 692;
+inline constexpr int kGroupColourBase = 15;
+inline constexpr int kHighlightColour = 119;
+inline constexpr int kSchemeRampBase = 135;
+inline constexpr int kHueRampBase = 391;
+inline constexpr int kGroupColourOffsets[5] = {6, 17, 3, 7, 8};
+
+// Menu command ids of the schemes.
+enum ColourScheme : int32_t {
+  kSchemeGroup = 50,
+  kSchemeIteration = 52,
+  kSchemeRadius = 53,
+  kSchemeZ = 54,
+  kSchemeIndex = 106,
+  kSchemeR = 107,
+  kSchemeInversion = 410,
+};
+
+struct ColourTable {
+  uint8_t bytes[kColourTableSize][3] = {};   // R, G, B
+  float floats[kColourTableSize][3] = {};    // bytes x 0.004: 250 is full intensity
+  int32_t colourScheme = kSchemeGroup;
+};
+
+struct Rgb {
+  double r, g, b;
+};
+
+// Hexcone conversion; hue in degrees (any value), saturation and value 0 .. 1. With
+// greyShortcut, a saturation below 1e-8 gives (v, v, v).
+Rgb HsvToRgb(double hue, double saturation, double value, bool greyShortcut = false);
+
+// Fills the fixed entries and the hue ramp for hue 0.
+void BuildColourTable(ColourTable& table);
+void RefreshColourFloats(ColourTable& table);
+
+void ColourByGroup(ColourTable& table, SphereList& spheres);
+void ColourByInversion(ColourTable& table, SphereList& spheres);
+void ColourByIteration(ColourTable& table, SphereList& spheres, int32_t hue);
+void ColourByRadius(ColourTable& table, SphereList& spheres, int32_t hue);
+void ColourByZ(ColourTable& table, SphereList& spheres, int32_t hue);
+void ColourByIndex(ColourTable& table, SphereList& spheres, int32_t hue);
+void ColourByDistance(ColourTable& table, SphereList& spheres, int32_t hue);
+
+// Runs `scheme` and makes it the current one (the shell checks its menu item).
+void ApplyColourScheme(ColourTable& table, SphereList& spheres, int32_t scheme, int32_t hue);
+// Reapplies the current scheme.
+void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue);

@@ -1,0 +1,152 @@
+#include "packing/sphere_list.h"
+
+#include <cstring>
+
+#include "packing/out_of_memory.h"
+
+namespace {
+
+struct SphereArrays {
+  void* viewSpheres = nullptr;
+  void* centres = nullptr;
+  void* lineageCodes = nullptr;
+};
+
+constexpr std::size_t ViewBytes(int64_t n) { return sizeof(ViewSphere) * n; }
+constexpr std::size_t CentreBytes(int64_t n) { return 3 * sizeof(float) * n; }
+constexpr std::size_t CodeBytes(int64_t n) { return sizeof(int8_t) * n; }
+
+void ReleaseArrays(Allocator& allocator, SphereArrays& arrays) {
+  allocator.Release(arrays.viewSpheres);
+  allocator.Release(arrays.centres);
+  allocator.Release(arrays.lineageCodes);
+  arrays = {};
+}
+
+// All three blocks or none.
+bool AllocateArrays(Allocator& allocator, int64_t n, SphereArrays& arrays) {
+  arrays.viewSpheres = allocator.Allocate(ViewBytes(n));
+  arrays.centres = allocator.Allocate(CentreBytes(n));
+  arrays.lineageCodes = allocator.Allocate(CodeBytes(n));
+  if (arrays.viewSpheres && arrays.centres && arrays.lineageCodes) return true;
+  ReleaseArrays(allocator, arrays);
+  return false;
+}
+
+}  // namespace
+
+SphereList::~SphereList() { ReleaseSphereList(*this); }
+
+bool ReserveSpheres(SphereList& list, int32_t size) {
+  Allocator& allocator = *list.allocator;
+
+  // First allocation.
+  if (list.sphereCapacity == 0) {
+    const int32_t n = size > 0 ? size : kFirstSphereCapacity;
+    SphereArrays arrays;
+    if (!AllocateArrays(allocator, n, arrays)) return false;
+    list.viewSpheres = static_cast<ViewSphere*>(arrays.viewSpheres);
+    list.centres = static_cast<float*>(arrays.centres);
+    list.lineageCodes = static_cast<int8_t*>(arrays.lineageCodes);
+    list.sphereCapacity = n;
+    return true;
+  }
+
+  int64_t capacity;
+  if (size <= 0) {
+    if (list.sphereCount == 0) return true;
+    capacity = GrownCapacity(list.sphereCapacity);
+    if (capacity > INT32_MAX) return false;
+  } else {
+    capacity = size;
+  }
+
+  // Trial allocation first, so that a grow which cannot succeed leaves the list untouched.
+  SphereArrays trial;
+  if (!AllocateArrays(allocator, capacity, trial)) return false;
+  ReleaseArrays(allocator, trial);
+
+  // Resize in place. Should one resize fail in spite of the trial, the arrays already resized
+  // keep their larger size, which is harmless: the capacity stays at the old, smaller value.
+  void* views = allocator.Resize(list.viewSpheres, ViewBytes(capacity));
+  if (!views) return false;
+  list.viewSpheres = static_cast<ViewSphere*>(views);
+  void* centres = allocator.Resize(list.centres, CentreBytes(capacity));
+  if (!centres) return false;
+  list.centres = static_cast<float*>(centres);
+  void* codes = allocator.Resize(list.lineageCodes, CodeBytes(capacity));
+  if (!codes) return false;
+  list.lineageCodes = static_cast<int8_t*>(codes);
+  list.sphereCapacity = static_cast<int32_t>(capacity);
+  return true;
+}
+
+void ReleaseSphereList(SphereList& list) {
+  if (list.sphereCapacity == 0) return;
+  Allocator& allocator = *list.allocator;
+  allocator.Release(list.viewSpheres);
+  allocator.Release(list.centres);
+  allocator.Release(list.lineageCodes);
+  list.viewSpheres = nullptr;
+  list.centres = nullptr;
+  list.lineageCodes = nullptr;
+  ReleaseGenerations(list);
+  list.sphereCount = 0;
+  list.sphereCapacity = 0;
+}
+
+void ReleaseGenerations(SphereList& list) {
+  if (!list.generationsAllocated) return;
+  list.allocator->Release(list.generations);
+  list.generations = nullptr;
+  list.generationCapacity = 0;
+  list.generationsAllocated = false;
+}
+
+namespace {
+
+void ResizeGenerations(SphereList& list, int64_t capacity) {
+  if (capacity > INT32_MAX) FatalOutOfMemory();
+  void* block = list.allocator->Resize(list.generations, sizeof(uint16_t) * capacity);
+  if (!block) FatalOutOfMemory();
+  list.generations = static_cast<uint16_t*>(block);
+  std::memset(list.generations + list.generationCapacity, 0,
+              sizeof(uint16_t) * (capacity - list.generationCapacity));
+  list.generationCapacity = static_cast<int32_t>(capacity);
+}
+
+void CreateGenerations(SphereList& list, int32_t index) {
+  const int32_t capacity = list.sphereCount > index ? list.sphereCount : index + 1;
+  void* block = list.allocator->Allocate(sizeof(uint16_t) * capacity);
+  if (!block) FatalOutOfMemory();
+  list.generations = static_cast<uint16_t*>(block);
+  std::memset(list.generations, 0, sizeof(uint16_t) * capacity);
+  list.generationCapacity = capacity;
+  list.generationsAllocated = true;
+}
+
+}  // namespace
+
+void SetGeneration(SphereList& list, int32_t index, int32_t high, int32_t low) {
+  const auto value = static_cast<uint16_t>((high % 256) * 256 + (low % 256));
+  if (!list.generationsAllocated) {
+    if (value == 0) return;  // an absent array already reads as 0
+    CreateGenerations(list, index);
+  }
+  if (index >= list.generationCapacity) {
+    int64_t capacity = int64_t{list.generationCapacity} + 4096;
+    if (index >= capacity) capacity = int64_t{index} + 100;
+    ResizeGenerations(list, capacity);
+  }
+  list.generations[index] = value;
+}
+
+void ReserveGenerations(SphereList& list, int32_t end) {
+  if (end <= 0) return;
+  if (!list.generationsAllocated) CreateGenerations(list, list.sphereCount);
+  // Stores at consecutive indices always meet the capacity exactly, so each grow adds 4096.
+  const int64_t capacity = list.generationCapacity;
+  if (end <= capacity) return;
+  const int64_t steps = (end - capacity + 4095) / 4096;
+  ResizeGenerations(list, capacity + 4096 * steps);
+}
