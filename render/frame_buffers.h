@@ -6,13 +6,25 @@
 // Index plane entries: 0 background, k the surface of sphere k - 1, -k the flat cut face of
 // sphere k - 1. Entries are 8, 16 or 32 bits wide (indexWidth 2, 1, 0), chosen per frame from
 // the sphere count. Both planes live in one block of 8 bytes per raster pixel: plane 0 at its
-// start, plane 1 at byte 4 x n.
+// start, plane 1 at byte 4 x n. Planes and depth buffer are addressed with row pitch allocWidth.
+//
+// Colour buffer: three uint16 per pixel (R, G, B, 0 .. 4080), rows of colourStride pixels,
+// image row r shaded into buffer row r + 2 and smoothed back into row r.
+//
+// Display image: displayHeight rows of displayPitch pixels of 1, 2 or 4 bytes.
 
 #include <cstdint>
+
+struct ViewState;
 
 inline constexpr float kFarDepth = 1e19f;  // bit pattern 0x5F0AC723
 
 enum IndexWidth : int32_t { kIndex32 = 0, kIndex16 = 1, kIndex8 = 2 };
+
+// Largest sphere counts whose codes (up to sphereCount + 1 after the outline pass) fit 8 and
+// 16-bit entries.
+inline constexpr int32_t kMaxSpheres8 = 126;
+inline constexpr int32_t kMaxSpheres16 = 32764;
 
 struct FrameBuffers {
   // Kept by the shell: the pane size and its half (the preview frame size).
@@ -33,6 +45,7 @@ struct FrameBuffers {
   float* depthBuffer = nullptr;
   uint8_t* indexBlock = nullptr;            // both index planes
   uint16_t* colourBuffer = nullptr;         // renderCentreY + 2 rows when allocated
+  int64_t colourBufferValues = 0;           // uint16 values the colour buffer holds
 
   // The display-format image and the error rows of its conversion (8 bands x 2 rows of
   // displayWidth x 3 terms).
@@ -41,7 +54,9 @@ struct FrameBuffers {
   int32_t displayPitch = 0;                 // pitch (in pixels) at the last reallocation
   int16_t* ditherRows = nullptr;
 
-  // Reallocation bookkeeping; -1 means nothing is allocated yet.
+  // Reallocation bookkeeping; -1 means nothing is allocated yet. pixelCapacity counts raster
+  // pixels, colourCapacity colourStride x raster height, displayCapacity bytes, ditherCapacity
+  // pixels per error row.
   int64_t pixelCapacity = -1, colourCapacity = -1, displayCapacity = -1, ditherCapacity = -1;
 
   int32_t packingReady = 0;  // 1 once a packing exists; until then frames draw the empty pane
@@ -52,7 +67,77 @@ struct FrameBuffers {
   ~FrameBuffers();
 };
 
+inline constexpr int kDitherBands = 8;
+
+inline int32_t GetPackingReady(const FrameBuffers& frame) { return frame.packingReady; }
+inline void SetPackingReady(FrameBuffers& frame, int32_t value) { frame.packingReady = value; }
+
+// Bytes per display-image pixel for a display of `displayBits` bits per pixel.
+inline int32_t DisplayBytesPerPixel(int32_t displayBits) {
+  return displayBits <= 8 ? 1 : displayBits <= 16 ? 2 : 4;
+}
+
+// Display image row length in pixels: the width rounded down to a multiple of 8, plus 8.
+inline int32_t DisplayPitchFor(int32_t displayWidth) { return displayWidth - displayWidth % 8 + 8; }
+
+// Colour buffer row length in pixels for a raster row of rasterWidth (= 2W) pixels.
+inline int32_t ColourStrideFor(int32_t rasterWidth) { return rasterWidth - rasterWidth % 8 + 8; }
+
+// Index entry width for a frame of `sphereCount` spheres.
+inline int32_t IndexWidthFor(int32_t sphereCount) {
+  return sphereCount <= kMaxSpheres8 ? kIndex8 : sphereCount <= kMaxSpheres16 ? kIndex16 : kIndex32;
+}
+
 // Start of index plane `pass` (0 or 1) in the shared block.
 inline uint8_t* IndexPlane(const FrameBuffers& frame, int32_t pass) {
   return frame.indexBlock + static_cast<int64_t>(pass) * 4 * frame.allocWidth * frame.allocHeight;
 }
+
+// Error rows of display-conversion band `band` (0 .. 7): `row` 0 or 1 of displayWidth x 3 terms.
+inline int16_t* DitherRow(const FrameBuffers& frame, int band, int row) {
+  return frame.ditherRows + static_cast<int64_t>(2 * band + row) * 3 * frame.displayWidth;
+}
+
+// Reads entry `offset` of `plane` as a signed value of the frame's index width.
+inline int32_t ReadIndexEntry(const FrameBuffers& frame, int32_t plane, int64_t offset) {
+  const uint8_t* base = IndexPlane(frame, plane);
+  switch (frame.indexWidth) {
+    case kIndex8: return reinterpret_cast<const int8_t*>(base)[offset];
+    case kIndex16: return reinterpret_cast<const int16_t*>(base)[offset];
+    default: return reinterpret_cast<const int32_t*>(base)[offset];
+  }
+}
+
+// Switches the stage geometry to the raster of a W x H image: 2W x 2H pixels around (W, H), and
+// sets the colour buffer rows for that image.
+inline void SetRasterGeometry(FrameBuffers& frame, int32_t imageWidth, int32_t imageHeight) {
+  frame.renderCentreX = imageWidth;
+  frame.renderCentreY = imageHeight;
+  frame.renderWidth = 2 * imageWidth;
+  frame.renderHeight = 2 * imageHeight;
+  frame.colourStride = ColourStrideFor(2 * imageWidth);
+  frame.colourRowPitch = 3 * frame.colourStride;
+}
+
+// Switches the stage geometry to the W x H image itself, around (W / 2, H / 2).
+inline void SetImageGeometry(FrameBuffers& frame, int32_t imageWidth, int32_t imageHeight) {
+  frame.renderWidth = imageWidth;
+  frame.renderHeight = imageHeight;
+  frame.renderCentreX = imageWidth / 2;
+  frame.renderCentreY = imageHeight / 2;
+}
+
+// Makes every buffer large enough for a raster of rasterWidth x rasterHeight (2W x 2H) and the
+// current display size (displayWidth x displayHeight pixels of displayBytesPerPixel bytes).
+// Call once per frame, after colourStride, colourRowPitch and renderCentreY are set for it.
+// Clears reuseRaster whenever the raster size differs from the previous call. Buffers only
+// shrink when a factor of 3 (raster, dither rows) or 5 (display image) is to be gained, and the
+// raster planes only outside preview and stereo, so that drags and resizes do not allocate on
+// every frame. Allocation failure is fatal.
+void PrepareFrameBuffers(FrameBuffers& frame, const ViewState& view, int32_t rasterWidth,
+                         int32_t rasterHeight, bool& reuseRaster, int32_t displayBytesPerPixel);
+
+// Starts rasterization pass `pass`: pass 0 chooses indexWidth from sphereCount and clears plane
+// 0, pass 1 clears plane 1 in the width already chosen; both fill the depth buffer with
+// kFarDepth.
+void ClearPassBuffers(FrameBuffers& frame, int32_t pass, int32_t sphereCount);
