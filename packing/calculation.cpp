@@ -13,8 +13,11 @@ double ReadClock() {
   return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
 }
 
-void ShowProgress(const CalculationContext& context, const std::string& text) {
-  RecolourSpheres(context.colours, context.spheres, context.hue);
+// Recolours the spheres made since the last report (colouredCount) and shows the progress.
+void ShowProgress(const CalculationContext& context, const std::string& text,
+                  int32_t& colouredCount) {
+  RecolourSpheres(context.colours, context.spheres, context.hue, colouredCount);
+  colouredCount = context.spheres.sphereCount;
   context.observer.RequestRedraw();
   context.observer.ShowStatus(text);
 }
@@ -66,6 +69,7 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
   observer.RunStarted();
   ReleaseSphereList(spheres);
 
+  int32_t colouredCount = 0;
   double lastStartRadius = 0;
   bool stored = StoreStartSpheres(spheres, lastStartRadius);
   run.limits.curvatureLimit = 1.0;
@@ -77,14 +81,14 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
 
     char text[96];
     std::snprintf(text, sizeof text, "iteration %d:   now 4.", 0);
-    ShowProgress(context, text);
+    ShowProgress(context, text, colouredCount);
 
     if (limitCurvature != 0 || iterationCount > 0) {
       firstGenerationRan = true;
       stored = MakeFirstGeneration(run, spheres, lastStartRadius);
       if (stored) {
         std::snprintf(text, sizeof text, "iteration %d: %d.", 1, run.recordCount + 1);
-        ShowProgress(context, text);
+        ShowProgress(context, text, colouredCount);
       }
     }
   }
@@ -99,7 +103,7 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
     for (int32_t g = 2; firstGenerationRan && (run.limits.limitCurvature || g <= iterationCount);
          ++g) {
       if (GenerationStep(run, spheres, observer, g) == 0) break;
-      ShowProgress(context, run.statusText);
+      ShowProgress(context, run.statusText, colouredCount);
     }
   }
   ReleaseGenerationLists(run, spheres);
@@ -109,7 +113,7 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
                 ReadClock() - startTime, run.lowMemoryAbort ? ", aborted: low mem!" : ".");
   observer.ShowStatus(text);
   if (spheres.sphereCount > 0) ReserveSpheres(spheres, spheres.sphereCount);
-  RecolourSpheres(context.colours, spheres, context.hue);
+  RecolourSpheres(context.colours, spheres, context.hue, colouredCount);
   observer.RunFinished();
   return run.lowMemoryAbort ? -1 : spheres.sphereCount;
 }

@@ -49,10 +49,13 @@ void BuildDistanceRamp(ColourTable& table, int32_t hue) {
   }
 }
 
-void ColourByLineage(SphereList& spheres, int (*number)(int lineageCode)) {
-  for (int32_t i = 0; i < spheres.sphereCount; ++i) {
-    spheres.viewSpheres[i].colourIndex = static_cast<uint16_t>(
-        kGroupColourBase + kGroupColourOffsets[number(spheres.lineageCodes[i])]);
+void ColourByLineage(SphereList& spheres, int32_t first, int (*number)(int lineageCode)) {
+  uint16_t colourOfCode[26] = {};
+  for (int code = 1; code <= 25; ++code) {
+    colourOfCode[code] = static_cast<uint16_t>(kGroupColourBase + kGroupColourOffsets[number(code)]);
+  }
+  for (int32_t i = first; i < spheres.sphereCount; ++i) {
+    spheres.viewSpheres[i].colourIndex = colourOfCode[spheres.lineageCodes[i]];
   }
 }
 
@@ -108,19 +111,19 @@ void RefreshColourFloats(ColourTable& table) {
   }
 }
 
-void ColourByGroup(ColourTable& table, SphereList& spheres) {
-  ColourByLineage(spheres, RootIndex);
+void ColourByGroup(ColourTable& table, SphereList& spheres, int32_t first) {
+  ColourByLineage(spheres, first, RootIndex);
   table.colourScheme = kSchemeGroup;
 }
 
-void ColourByInversion(ColourTable& table, SphereList& spheres) {
-  ColourByLineage(spheres, LastInversion);
+void ColourByInversion(ColourTable& table, SphereList& spheres, int32_t first) {
+  ColourByLineage(spheres, first, LastInversion);
   table.colourScheme = kSchemeInversion;
 }
 
-void ColourByIteration(ColourTable& table, SphereList& spheres, int32_t hue) {
+void ColourByIteration(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first) {
   BuildHueRamp(table, hue);
-  for (int32_t i = 0; i < spheres.sphereCount; ++i) {
+  for (int32_t i = first; i < spheres.sphereCount; ++i) {
     spheres.viewSpheres[i].colourIndex =
         static_cast<uint16_t>(kHueRampBase + GetGeneration(spheres, i) % 256);
   }
@@ -128,9 +131,9 @@ void ColourByIteration(ColourTable& table, SphereList& spheres, int32_t hue) {
   RefreshColourFloats(table);
 }
 
-void ColourByRadius(ColourTable& table, SphereList& spheres, int32_t hue) {
+void ColourByRadius(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first) {
   BuildRadiusRamp(table, hue);
-  for (int32_t i = 0; i < spheres.sphereCount; ++i) {
+  for (int32_t i = first; i < spheres.sphereCount; ++i) {
     int index = kSchemeRampBase + 128 -
                 static_cast<int>(20 * std::sqrt(static_cast<double>(spheres.viewSpheres[i].radius)));
     while (index < kSchemeRampBase) index += 256;
@@ -140,9 +143,9 @@ void ColourByRadius(ColourTable& table, SphereList& spheres, int32_t hue) {
   RefreshColourFloats(table);
 }
 
-void ColourByZ(ColourTable& table, SphereList& spheres, int32_t hue) {
+void ColourByZ(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first) {
   BuildRainbowRamp(table, hue);
-  for (int32_t i = 0; i < spheres.sphereCount; ++i) {
+  for (int32_t i = first; i < spheres.sphereCount; ++i) {
     const double z = spheres.centres[3 * i + 2];
     const int64_t level = static_cast<int64_t>(200 * z + 100000) + 96;
     spheres.viewSpheres[i].colourIndex = static_cast<uint16_t>(kSchemeRampBase + level % 256);
@@ -202,18 +205,23 @@ void ColourByDistance(ColourTable& table, SphereList& spheres, int32_t hue) {
 }
 
 void ApplyColourScheme(ColourTable& table, SphereList& spheres, int32_t scheme, int32_t hue) {
-  switch (scheme) {
-    case kSchemeIteration: ColourByIteration(table, spheres, hue); break;
-    case kSchemeRadius: ColourByRadius(table, spheres, hue); break;
-    case kSchemeZ: ColourByZ(table, spheres, hue); break;
-    case kSchemeIndex: ColourByIndex(table, spheres, hue); break;
-    case kSchemeR: ColourByDistance(table, spheres, hue); break;
-    case kSchemeInversion: ColourByInversion(table, spheres); break;
-    default: ColourByGroup(table, spheres); break;
-  }
-  RefreshColourFloats(table);
+  RecolourSpheres(table, spheres, hue, 0, scheme);
 }
 
-void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue) {
-  ApplyColourScheme(table, spheres, table.colourScheme, hue);
+void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged) {
+  RecolourSpheres(table, spheres, hue, firstChanged, table.colourScheme);
+}
+
+void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged,
+                     int32_t scheme) {
+  switch (scheme) {
+    case kSchemeIteration: ColourByIteration(table, spheres, hue, firstChanged); break;
+    case kSchemeRadius: ColourByRadius(table, spheres, hue, firstChanged); break;
+    case kSchemeZ: ColourByZ(table, spheres, hue, firstChanged); break;
+    case kSchemeIndex: ColourByIndex(table, spheres, hue); break;
+    case kSchemeR: ColourByDistance(table, spheres, hue); break;
+    case kSchemeInversion: ColourByInversion(table, spheres, firstChanged); break;
+    default: ColourByGroup(table, spheres, firstChanged); break;
+  }
+  RefreshColourFloats(table);
 }

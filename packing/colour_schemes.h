@@ -45,15 +45,21 @@ Rgb HsvToRgb(double hue, double saturation, double value, bool greyShortcut = fa
 void BuildColourTable(ColourTable& table);
 void RefreshColourFloats(ColourTable& table);
 
-void ColourByGroup(ColourTable& table, SphereList& spheres);
-void ColourByInversion(ColourTable& table, SphereList& spheres);
-void ColourByIteration(ColourTable& table, SphereList& spheres, int32_t hue);
-void ColourByRadius(ColourTable& table, SphereList& spheres, int32_t hue);
-void ColourByZ(ColourTable& table, SphereList& spheres, int32_t hue);
+// The schemes whose colour depends on the sphere alone recolour spheres from `first` on.
+void ColourByGroup(ColourTable& table, SphereList& spheres, int32_t first = 0);
+void ColourByInversion(ColourTable& table, SphereList& spheres, int32_t first = 0);
+void ColourByIteration(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first = 0);
+void ColourByRadius(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first = 0);
+void ColourByZ(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first = 0);
 void ColourByIndex(ColourTable& table, SphereList& spheres, int32_t hue);
 void ColourByDistance(ColourTable& table, SphereList& spheres, int32_t hue);
 
 // Runs `scheme` and makes it the current one (the shell checks its menu item).
 void ApplyColourScheme(ColourTable& table, SphereList& spheres, int32_t scheme, int32_t hue);
-// Reapplies the current scheme.
-void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue);
+
+// Reapplies the current scheme. Spheres before `firstChanged` are known to be unchanged since
+// the scheme last ran; the schemes that colour each sphere by itself skip them (a growing
+// packing recolours only its new generation). "Index" and "r" always recolour all.
+void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged = 0);
+void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged,
+                     int32_t scheme);

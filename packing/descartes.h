@@ -95,6 +95,8 @@ inline bool AcceptChild(const SphereRecord& child, double shrinkLimit, int e,
   // Shrink: rejects the inversions that leave the parent as it is or lead back to larger spheres.
   const double k = Curvature(child);
   if (!(k > shrinkLimit)) return false;
+  // Curvature limit: every test must pass, so the cheap one goes before the centre is needed.
+  if (limits.limitCurvature && !(k < limits.curvatureLimit)) return false;
   geometry = SphereFromRecord(child);
 
   // Central region: I5's children lie inside the central inversion sphere, all others outside.
@@ -127,5 +129,5 @@ inline bool AcceptChild(const SphereRecord& child, double shrinkLimit, int e,
     }
   }
 
-  return !limits.limitCurvature || k < limits.curvatureLimit;
+  return true;
 }
