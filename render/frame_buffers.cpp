@@ -18,7 +18,7 @@ void* AllocateOrDie(int64_t bytes) {
 }
 
 void PrepareDisplayImage(FrameBuffers& frame, int32_t bytesPerPixel) {
-  const int32_t pitch = DisplayPitchFor(frame.displayWidth);
+  const int32_t pitch = DisplayImagePitch(frame.displayWidth);
   const int64_t bytes = int64_t{pitch} * std::max(frame.displayHeight, 0) * bytesPerPixel;
   if (bytes <= frame.displayCapacity && frame.displayCapacity <= 5 * bytes &&
       pitch <= frame.displayPitch) {

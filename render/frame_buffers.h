@@ -78,7 +78,7 @@ inline int32_t DisplayBytesPerPixel(int32_t displayBits) {
 }
 
 // Display image row length in pixels: the width rounded down to a multiple of 8, plus 8.
-inline int32_t DisplayPitchFor(int32_t displayWidth) { return displayWidth - displayWidth % 8 + 8; }
+inline int32_t DisplayImagePitch(int32_t displayWidth) { return displayWidth - displayWidth % 8 + 8; }
 
 // Colour buffer row length in pixels for a raster row of rasterWidth (= 2W) pixels.
 inline int32_t ColourStrideFor(int32_t rasterWidth) { return rasterWidth - rasterWidth % 8 + 8; }

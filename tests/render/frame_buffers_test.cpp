@@ -200,11 +200,11 @@ TEST(FrameBuffersTest, DisplayImageAndDitherRowsReallocation) {
     frame.displayWidth = s.width;
     frame.displayHeight = s.height;
     Prepare(frame, 8, 8, true, ViewState{}, s.bytesPerPixel);
-    const int64_t bytes = int64_t{DisplayPitchFor(s.width)} * s.height * s.bytesPerPixel;
+    const int64_t bytes = int64_t{DisplayImagePitch(s.width)} * s.height * s.bytesPerPixel;
     EXPECT_EQ(frame.displayCapacity, s.newImage ? bytes : imageBytes) << s.width << "x" << s.height;
     EXPECT_EQ(frame.ditherCapacity, s.newDither ? s.width : ditherWidth) << s.width;
     EXPECT_GE(frame.displayCapacity, bytes);
-    EXPECT_GE(frame.displayPitch, DisplayPitchFor(s.width));
+    EXPECT_GE(frame.displayPitch, DisplayImagePitch(s.width));
     imageBytes = frame.displayCapacity;
     ditherWidth = frame.ditherCapacity;
   }
