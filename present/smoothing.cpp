@@ -1,0 +1,56 @@
+#include "present/smoothing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+int32_t SmoothedValues(const FrameBuffers& frame, int32_t stereoMode) {
+  const int32_t views = stereoMode != 0 ? 2 : 1;
+  const int32_t values = 3 * std::max(frame.renderWidth, 0) * views;
+  // A row never holds more than the buffer's pitch.
+  return std::min(values, std::max(frame.colourRowPitch, 0));
+}
+
+void SmoothHalf(FrameBuffers& frame, int32_t stereoMode, int32_t part) {
+  const int32_t h = frame.renderHeight;
+  if (h <= 0 || !frame.colourBuffer) return;
+  const int32_t w = SmoothedValues(frame, stereoMode);
+  const int32_t from = part == 1 ? w / 2 : 0;
+  const int32_t to = part == 0 ? w / 2 : w;
+  if (to <= from) return;
+  const size_t bytes = sizeof(uint16_t) * static_cast<size_t>(to - from);
+  const int64_t pitch = frame.colourRowPitch;
+  uint16_t* const base = frame.colourBuffer + from;
+  auto row = [&](int32_t i) { return base + i * pitch; };
+
+  std::memcpy(row(0), row(2), bytes);
+  for (int32_t i = 1; i <= h - 2; ++i) {
+    uint16_t* __restrict out = row(i);
+    const uint16_t* __restrict below = row(i + 1);
+    const uint16_t* __restrict middle = row(i + 2);
+    const uint16_t* __restrict above = row(i + 3);
+    for (int32_t v = 0; v < to - from; ++v) {
+      out[v] = static_cast<uint16_t>((below[v] + 2 * middle[v] + above[v]) >> 2);
+    }
+  }
+  if (h >= 2) std::memcpy(row(h - 1), row(h + 1), bytes);
+}
+
+void SmoothColourBuffer(FrameBuffers& frame, int32_t stereoMode, int32_t threadCount,
+                        bool cpuHasSse2) {
+  const bool twoThreads = threadCount == 2 || (threadCount > 2 && cpuHasSse2);
+  if (!twoThreads) {
+    SmoothHalf(frame, stereoMode, 2);
+    return;
+  }
+  std::thread right;
+  try {
+    right = std::thread([&frame, stereoMode] { SmoothHalf(frame, stereoMode, 1); });
+  } catch (const std::system_error&) {
+    SmoothHalf(frame, stereoMode, 1);
+  }
+  SmoothHalf(frame, stereoMode, 0);
+  // The conversion reads both halves, so wait for the right one however long it takes.
+  if (right.joinable()) right.join();
+}
