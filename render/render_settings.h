@@ -9,6 +9,7 @@ enum ShadingMode : int32_t { kShadingPhong = 0, kShadingShadow = 1, kShadingToon
 enum FogMode : int32_t { kFogOff = 0, kFogExp2 = 1, kFogLinear = 2, kFogS = 3 };
 
 inline constexpr int kMaxLights = 8;
+inline constexpr int kLightOffPolar = 88;  // a light tilted further from the view axis is off
 
 struct RenderSettings {
   int32_t shadingMode = kShadingPhong;
@@ -39,11 +40,40 @@ struct RenderSettings {
   uint16_t backgroundLevel1020 = 60;
 };
 
+inline constexpr int kGammaLevel16Size = 20000;
+inline constexpr int kGammaLevel4Size = 5000;
+inline constexpr int kSpecularTableSize = 1540;
+
 struct GammaTables {
   double gamma = 1.7;
-  uint16_t gammaLevel16[20000] = {};  // 0 .. 16320 working level -> display level 0 .. 4080
-  uint16_t gammaLevel4[5000] = {};    // 0 .. 4080 -> 0 .. 1020
-  uint16_t gammaLevel8[5000] = {};    // gammaLevel4 / 4
-  float specularTable[1540] = {};     // specular x (i / 1024)^shininess
-  float specularPeak = 0;             // shininess x specular
+  uint16_t gammaLevel16[kGammaLevel16Size] = {};  // 0 .. 16320 working level -> 0 .. 4080
+  uint16_t gammaLevel4[kGammaLevel4Size] = {};    // 0 .. 4080 -> 0 .. 1020
+  uint16_t gammaLevel8[kGammaLevel4Size] = {};    // gammaLevel4 / 4
+  // specular x (i / 1024)^shininess. The shader indexes it with 1024 x (normal . half vector)
+  // and reads only 0 .. 1024; the entries above exist for rounding slack.
+  float specularTable[kSpecularTableSize] = {};
+  float specularPeak = 0;  // shininess x specular: the highlight where the index leaves 0 .. 1023
 };
+
+// Rebuilds specularTable and specularPeak.
+void BuildSpecularTable(GammaTables& tables, float specular, int32_t shininess);
+
+// Direction and half vector of one light from its angles in degrees; both all zero when the
+// light is switched off (polar above 88).
+void LightVectors(int32_t azimuth, int32_t polar, float dir[3], float half[3]);
+
+// Recomputes lightDir and lightHalf of lights 0 .. lastLightIndex and sets lightsReady.
+void ComputeLightVectors(RenderSettings& settings);
+
+// Stores backgroundIntensity and backgroundLevel1020 for `level` clamped into 0 .. 255 and
+// returns the clamped level. backgroundLevel itself is the caller's to store. The view pane's
+// background brush follows the level: its grey is PaneBrushGrey(tables, returned level).
+int32_t SetBackgroundLevel(RenderSettings& settings, int32_t level);
+
+// The gamma-corrected 8-bit grey (0 .. 255) of background level `level` (0 .. 255).
+int32_t PaneBrushGrey(const GammaTables& tables, int32_t level);
+
+// Rebuilds the three gamma tables for display gamma `gamma` and re-applies the current
+// background level (unchanged for every level 0 .. 255), which it returns so that the caller
+// can re-create the pane brush for the new gamma.
+int32_t BuildGammaTables(RenderSettings& settings, GammaTables& tables, float gamma);
