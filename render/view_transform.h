@@ -1,0 +1,33 @@
+#pragma once
+// Operations on the view: the rotation built from the three view angles, the rotation of the
+// sphere centres into their view records, the spin step and the stereo eye shift.
+//
+// Rotation of a centre (x, y, z) with azimuth a, elevation e, roll r:
+//   u = x cos a + y sin a,  v = y cos a - x sin a           (turn about the model's z axis)
+//   viewDepth = v cos e - z sin e,  w = v sin e + z cos e   (tilt)
+//   viewX = u cos r + w sin r,  viewY = w cos r - u sin r   (turn in the image plane)
+// At elevation 90, roll 0, azimuth 0 the model's z axis points at the viewer: viewX = x,
+// viewY = y, viewDepth = -z.
+
+#include <cstdint>
+
+#include "render/view_state.h"
+#include "render/worker_band.h"
+
+struct SphereList;
+
+// Stores the sine and cosine of each angle (converted with the single-precision factor, the
+// functions evaluated in double precision). Every change of an angle must be followed by it.
+void BuildViewRotation(ViewState& view);
+
+// Rotates the centres of the band's share of the sphere list into viewX, viewDepth and viewY
+// of their view records, with the current viewRotation. Writes nothing else.
+void RotateSpheres(SphereList& spheres, const ViewState& view, const WorkerBand& band);
+
+// One spun frame: the azimuth turns by -0.5 degrees, wrapping into 0 .. 360, and the rotation
+// is rebuilt.
+void SpinStep(ViewState& view);
+
+// Turns the azimuth by delta degrees for a stereo eye, wrapping into 0 .. 360. The caller
+// rebuilds the rotation when it needs it.
+void ShiftEye(ViewState& view, float delta);
