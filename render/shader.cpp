@@ -1,0 +1,292 @@
+#include "render/shader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "packing/colour_schemes.h"
+#include "render/toon.h"
+
+namespace {
+
+// Jitter of a sample's position on its sphere: (noise mod 33 - 16) x 0.028125, -0.45 .. 0.45 px.
+constexpr std::array<float, 33> kSurfaceJitter = [] {
+  std::array<float, 33> jitter{};
+  for (int k = 0; k < 33; ++k) jitter[k] = static_cast<float>((k - 16) * 0.028125);
+  return jitter;
+}();
+
+// Jitter of a single-sample pixel's position: (noise mod 11 - 5) x 0.025, -0.125 .. 0.125 px.
+constexpr std::array<float, 11> kPixelJitter = [] {
+  std::array<float, 11> jitter{};
+  for (int k = 0; k < 11; ++k) jitter[k] = static_cast<float>((k - 5) * 0.025);
+  return jitter;
+}();
+
+inline void FillBackground(const SampleContext& context, float out[3]) {
+  out[0] = out[1] = out[2] = context.settings.backgroundIntensity;
+}
+
+// Phong over lights 0 .. lastLightIndex, with shadow rays when kShadows.
+template <bool kShadows>
+inline float ShadePhongSample(SampleContext& context, int32_t code, float x, float y,
+                              float out[3]) {
+  const RenderSettings& settings = context.settings;
+  if (code == 0) {
+    FillBackground(context, out);
+    return 0;
+  }
+  const int32_t sphere = code > 0 ? code - 1 : -code - 1;
+  const ViewSphere& s = context.spheres[sphere];
+  const float* colour = context.colours[s.colourIndex];
+  const float dx = x - s.screenX + kSurfaceJitter[NextNoise(context.noise) % 33];
+  const float dy = y - s.screenY + kSurfaceJitter[NextNoise(context.noise) % 33];
+
+  float diffuse = 0;
+  float highlight = 0;
+  if (code < 0) {
+    // A cut face is a plane toward the viewer: lit by light 0 alone, the same everywhere.
+    diffuse = context.flatDiffuse;
+    highlight = context.flatSpecular;
+  } else {
+    // Surface normal (dx, dy, nz) / R'. Samples outside the disc or on its very rim get no
+    // light at all, which is also why they need no shadow ray: whatever a ray found, neither
+    // sum could change.
+    const float r = s.screenRadius;
+    const float dx2 = dx * dx;
+    const float dy2 = dy * dy;
+    const float q = r * r - dx2 - dy2;
+    if (q > 0.01) {
+      const float nz = std::sqrt(q);
+      const float rPrime = static_cast<float>(std::sqrt(double{dx2} + dy2 + q));
+      const float inverseR = 1.0f / r;
+      const int32_t last = std::min(settings.lastLightIndex, kMaxLights - 1);
+      int32_t shadowCount = 0;
+      for (int32_t i = 0; i <= last; ++i) {
+        const float* l = settings.lightDir[i];
+        const float* h = settings.lightHalf[i];
+        const float nl = (dx * l[0] + dy * l[1] + nz * l[2]) / rPrime;
+        bool blocked = false;
+        if constexpr (kShadows) {
+          // A blocked light counts against the highlight even when it adds no light itself.
+          if (nl >= 0) {
+            blocked = ShadowBlocked(context.shadow, sphere, dx, dy, nz, l);
+            shadowCount += blocked ? 1 : 0;
+          }
+        }
+        if (nl > 0.01f) {
+          diffuse += blocked ? nl * 0.4f * settings.diffuse : nl * settings.diffuse;
+          // The index leaves 0 .. 1023 only where the normal is the half vector to within
+          // rounding: the top of the highlight.
+          const float index = (dx * h[0] + dy * h[1] + nz * h[2]) * inverseR;
+          highlight += index > -1.0f && index < 1024.0f
+                           ? context.tables.specularTable[static_cast<int32_t>(index)]
+                           : context.tables.specularPeak;
+        }
+      }
+      if (settings.lastLightIndex != 0) {
+        diffuse *= settings.lightScale;
+        highlight *= settings.lightScale;
+      }
+      if (kShadows && shadowCount > 0) {
+        highlight = highlight - static_cast<float>(shadowCount) * settings.lightScale * highlight;
+      }
+    }
+  }
+
+  // Fog: the sphere's share of colour fades into the background grey; the highlight is not
+  // tinted by the sphere's colour.
+  const float fog = context.fog.Factor(sphere, s.viewDepth);
+  const float fogTerm = (1 - fog) * settings.backgroundIntensity;
+  const float light = diffuse + settings.ambient;
+  for (int k = 0; k < 3; ++k) {
+    out[k] = std::min(1.0f, colour[k] * light * fog + highlight * fog + fogTerm);
+  }
+  return fog;
+}
+
+struct PhongSampler {
+  float operator()(SampleContext& c, int32_t code, float x, float y, float out[3]) const {
+    return ShadePhongSample<false>(c, code, x, y, out);
+  }
+};
+struct ShadowSampler {
+  float operator()(SampleContext& c, int32_t code, float x, float y, float out[3]) const {
+    return ShadePhongSample<true>(c, code, x, y, out);
+  }
+};
+struct ToonSampler {
+  float operator()(SampleContext& c, int32_t code, float, float, float out[3]) const {
+    return ShadeToonSample(c, code, out);
+  }
+};
+
+// The three channels of the pixel values v of one image row, and the fog factor of each pixel's
+// last sample.
+struct RowValues {
+  std::vector<int32_t> v;  // 0 .. 1020, three per pixel
+  std::vector<float> fog;
+};
+
+// Shades pixels 0 .. W - 1 of image row y into `row`.
+template <typename Entry, typename Sampler>
+void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, const Entry* bottom,
+                    int32_t width, int32_t centreX, float y0, float xShift, bool redGreen,
+                    RowValues& row) {
+  for (int32_t x = 0; x < width; ++x) {
+    const int32_t a = top[2 * x];
+    const int32_t b = top[2 * x + 1];
+    const int32_t c = bottom[2 * x];
+    const int32_t d = bottom[2 * x + 1];
+    // Pixel 0 starts a quarter pixel further left than the others.
+    const float xs = x == 0 ? static_cast<float>(-centreX) - 0.25f + xShift
+                            : static_cast<float>(x - centreX) + xShift;
+    int32_t* v = &row.v[3 * x];
+
+    // Red/green stereo blends two eyes into the middle pixels, so those are always
+    // supersampled.
+    const bool uniform = a == b && b == c && c == d && !(redGreen && x >= 2 && x <= width - 2);
+    if (uniform) {
+      const float jitterY = kPixelJitter[NextNoise(context.noise) % 11];
+      const float jitterX = kPixelJitter[NextNoise(context.noise) % 11];
+      const float xc = x == 0 ? xs + 0.25f : static_cast<float>(x - centreX) + 0.25f;
+      float colour[3];
+      row.fog[x] = sample(context, a, xc + jitterX, y0 + 0.25f + jitterY, colour);
+      for (int k = 0; k < 3; ++k) v[k] = static_cast<int32_t>(1020.0f * colour[k]);
+      continue;
+    }
+
+    float s1[3], s2[3], s3[3], s4[3];
+    sample(context, a, xs, y0, s1);
+    sample(context, b, xs + 0.5f, y0, s2);
+    sample(context, c, xs, y0 + 0.5f, s3);
+    row.fog[x] = sample(context, d, xs + 0.5f, y0 + 0.5f, s4);
+    for (int k = 0; k < 3; ++k) {
+      const float sum = s1[k] + s2[k] + s3[k] + s4[k];
+      v[k] = static_cast<int32_t>(255.0f * sum);
+    }
+  }
+}
+
+// Filters one row of pixel values horizontally and stores it. Inside the row: [1 2 1], or the
+// box [1 1 1] x 4/3 where the right neighbour is fogged (its fog factor below 0.85), or in
+// red/green stereo the grey of [1 2 1] into this eye's channels. The end pixels repeat their
+// edge value ([3 1] and [1 3]) and, like the pixel before the last, always take the plain filter
+// in all three channels.
+void FilterRow(const RowValues& row, int32_t width, bool redGreen, int32_t pass, uint16_t* out) {
+  const int32_t* v = row.v.data();
+  for (int32_t x = 0; x < width; ++x) {
+    const int32_t* left = &v[3 * std::max(x - 1, 0)];
+    const int32_t* mid = &v[3 * x];
+    const int32_t* right = &v[3 * std::min(x + 1, width - 1)];
+    uint16_t* o = &out[3 * x];
+    const bool inner = x >= 1 && x <= width - 3;
+    if (inner && redGreen) {
+      int32_t m[3];
+      for (int k = 0; k < 3; ++k) m[k] = left[k] + 2 * mid[k] + right[k];
+      const auto grey = static_cast<uint16_t>(0.1 * (3 * m[0] + 6 * m[1] + m[2]));
+      if (pass == 0) {
+        o[0] = grey;
+      } else {
+        o[1] = o[2] = grey;
+      }
+    } else if (inner && row.fog[x + 1] < 0.85f) {
+      for (int k = 0; k < 3; ++k) o[k] = static_cast<uint16_t>(4 * (left[k] + mid[k] + right[k]) / 3);
+    } else {
+      for (int k = 0; k < 3; ++k) o[k] = static_cast<uint16_t>(left[k] + 2 * mid[k] + right[k]);
+    }
+  }
+}
+
+template <typename Entry, typename Sampler>
+void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample,
+               int32_t centreX, int32_t centreY, const WorkerBand& band) {
+  const FrameBuffers& frame = inputs.frame;
+  const int32_t width = frame.renderWidth;
+  const int32_t rowStart = BandBegin(band, frame.renderHeight);
+  const int32_t rowEnd = BandEnd(band, frame.renderHeight);
+  if (rowStart >= rowEnd || width <= 0) return;
+
+  // Each pass shades the plane it rasterized; the second eye of a side-by-side pair goes to the
+  // right half of the colour rows, the second red/green eye over the first.
+  const int32_t stereoMode = inputs.view.stereoMode;
+  const bool secondEye = band.pass != 0 && stereoMode != kStereoOff;
+  const bool redGreen = stereoMode == kStereoRedGreen;
+  const int32_t outStart = secondEye && !redGreen ? width : 0;
+  const auto* plane = reinterpret_cast<const Entry*>(IndexPlane(frame, secondEye ? 1 : 0));
+  const int64_t pitch = frame.allocWidth;
+
+  // The preview grid is offset differently: by a quarter pixel in x for the second eye, not at
+  // all in y for the first.
+  const bool preview = frame.previewMode != 0;
+  const float xShift = preview && secondEye ? -0.25f : 0.0f;
+  const float yShift = preview && !secondEye ? 0.0f : -0.25f;
+
+  RowValues row{std::vector<int32_t>(3 * static_cast<size_t>(width)),
+                std::vector<float>(static_cast<size_t>(width))};
+  for (int32_t y = rowStart; y < rowEnd; ++y) {
+    const Entry* top = plane + 2 * y * pitch;
+    const float y0 = static_cast<float>(y - centreY) + yShift;
+    ShadeRowPixels(context, sample, top, top + pitch, width, centreX, y0, xShift, redGreen, row);
+    uint16_t* out = frame.colourBuffer + (y + 2) * static_cast<int64_t>(frame.colourRowPitch) +
+                    3 * static_cast<int64_t>(outStart);
+    FilterRow(row, width, redGreen, band.pass, out);
+  }
+}
+
+template <typename Entry>
+void ShadeRowsInMode(const ShadeInputs& inputs, SampleContext& context, int32_t centreX,
+                     int32_t centreY, const WorkerBand& band) {
+  if (context.settings.shadingMode == kShadingToon) {
+    ShadeRows<Entry>(inputs, context, ToonSampler{}, centreX, centreY, band);
+  } else if (context.settings.shadowsOn != 0) {
+    ShadeRows<Entry>(inputs, context, ShadowSampler{}, centreX, centreY, band);
+  } else {
+    ShadeRows<Entry>(inputs, context, PhongSampler{}, centreX, centreY, band);
+  }
+}
+
+}  // namespace
+
+SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState& noiseState)
+    : settings(inputs.settings),
+      tables(inputs.tables),
+      spheres(inputs.spheres),
+      colours(inputs.colours.floats),
+      shadow{inputs.spheres, inputs.sphereCount,
+             ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale)},
+      noise(noiseState),
+      fog(settings, inputs.view.viewDepthOffset) {
+  if (settings.lightsReady == 0) ComputeLightVectors(settings);
+  flatDiffuse = settings.diffuse * settings.lightDir[0][2];
+  const auto flatIndex = static_cast<int32_t>(settings.lightHalf[0][2]);
+  flatSpecular = tables.specularTable[std::clamp(flatIndex, 0, kSpecularTableSize - 1)];
+}
+
+float ShadeSample(SampleContext& context, int32_t code, float x, float y, float out[3]) {
+  if (context.settings.shadingMode == kShadingToon) return ShadeToonSample(context, code, out);
+  if (context.settings.shadowsOn != 0) return ShadePhongSample<true>(context, code, x, y, out);
+  return ShadePhongSample<false>(context, code, x, y, out);
+}
+
+void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY,
+               const WorkerBand& band, NoiseState& noise) {
+  SampleContext context(inputs, noise);
+  switch (inputs.frame.indexWidth) {
+    case kIndex8:
+      ShadeRowsInMode<int8_t>(inputs, context, centreX, centreY, band);
+      break;
+    case kIndex16:
+      ShadeRowsInMode<int16_t>(inputs, context, centreX, centreY, band);
+      break;
+    default:
+      ShadeRowsInMode<int32_t>(inputs, context, centreX, centreY, band);
+      break;
+  }
+}
+
+void ShadeWorker(const ShadeInputs& inputs, const WorkerBand& band, NoiseState& noise) {
+  ShadeBand(inputs, inputs.frame.renderCentreX + inputs.view.panX,
+            inputs.frame.renderCentreY + inputs.view.panY, band, noise);
+}

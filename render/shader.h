@@ -1,0 +1,68 @@
+#pragma once
+// The shading stage: every image pixel from its 2 x 2 block of index cells (one sample when the
+// four cells agree, else one per cell), lit by Phong over up to eight lights, fogged toward the
+// background grey, filtered horizontally [1 2 1] and written as 16-bit RGB (0 .. 4080) into the
+// colour buffer, image row y into buffer row y + 2.
+//
+// Sample positions are in image pixels relative to the view axis: x grows with the columns,
+// y with the rows (upward on the screen).
+
+#include <cstdint>
+
+#include "render/fog.h"
+#include "render/frame_buffers.h"
+#include "render/noise.h"
+#include "render/render_settings.h"
+#include "render/shadow.h"
+#include "render/view_sphere.h"
+#include "render/view_state.h"
+#include "render/worker_band.h"
+
+struct ColourTable;
+
+// Everything the shading stage reads; none of it changes while the stage runs. The frame holds
+// the image geometry (renderWidth x renderHeight, render origin) and the index planes; the view
+// holds the pan, already halved into image pixels, and the stereo mode.
+struct ShadeInputs {
+  const FrameBuffers& frame;
+  const ViewState& view;
+  const RenderSettings& settings;
+  const GammaTables& tables;
+  const ViewSphere* spheres;
+  int32_t sphereCount;
+  const ColourTable& colours;
+};
+
+// What one band's samples read and the little they keep: a private copy of the settings (with
+// the light vectors computed should the caller not have done so), the band's noise source and
+// its fog cache.
+struct SampleContext {
+  SampleContext(const ShadeInputs& inputs, NoiseState& noise);
+  SampleContext(const SampleContext&) = delete;
+  SampleContext& operator=(const SampleContext&) = delete;
+
+  RenderSettings settings;
+  const GammaTables& tables;
+  const ViewSphere* spheres;
+  const float (*colours)[3];
+  ShadowScene shadow;
+  NoiseState& noise;
+  FogCache fog;
+  // Light 0 on a face toward the viewer: the flat cut faces in Phong, every toon interior.
+  float flatDiffuse;
+  float flatSpecular;
+};
+
+// The colour of one sample of index code `code` at (x, y), by the settings' shading mode, into
+// out (0 .. 1 per channel). Returns the fog factor: the share of lit colour that survived fog,
+// 0 for the background.
+float ShadeSample(SampleContext& context, int32_t code, float x, float y, float out[3]);
+
+// Shades the image rows of `band` (rows bandIndex x H / bandCount up to the next band's) with
+// the view axis at image pixel (centreX, centreY). Writes only those rows of the colour buffer.
+void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY,
+               const WorkerBand& band, NoiseState& noise);
+
+// Body of the shading stage for one band: ShadeBand around the render origin plus the pan.
+// The caller computes the light vectors before the stage when lightsReady is 0.
+void ShadeWorker(const ShadeInputs& inputs, const WorkerBand& band, NoiseState& noise);

@@ -1,0 +1,62 @@
+#pragma once
+// Shadow rays of "Phong+Shadow": from the sphere surface point of a sample toward a light, does
+// any other sphere block the way? View coordinates are (x, y, depth), depth growing away from
+// the viewer, so a light direction (L.x, L.y, L.z) runs along (L.x, L.y, -L.z).
+
+#include <cstdint>
+
+#include "render/view_sphere.h"
+
+// What a shadow ray reads besides the light: every sphere's view record, and the view units per
+// image pixel (2 x (-eyeDepth) / projScale, the same at every depth).
+struct ShadowScene {
+  const ViewSphere* spheres = nullptr;
+  int32_t sphereCount = 0;
+  float unitsPerPixel = 0;
+};
+
+inline float ShadowUnitsPerPixel(float eyeDepth, float projScale) {
+  return 2 * (-eyeDepth) / projScale;
+}
+
+// A ray leaving surface point (x, y, depth) toward light direction `light`.
+struct ShadowRay {
+  float x, y, depth;
+  const float* light;
+};
+
+// The ray leaving sphere S at the sample offset (dx, dy) from its projected centre, with normal
+// height nz, all in image pixels.
+inline ShadowRay ShadowRayFrom(const ShadowScene& scene, const ViewSphere& s, float dx, float dy,
+                               float nz, const float light[3]) {
+  const float u = scene.unitsPerPixel;
+  return ShadowRay{s.viewX + dx * u, s.viewY + dy * u, s.viewDepth - nz * u, light};
+}
+
+// Whether the ray passes strictly inside sphere T (a ray that grazes it is not blocked). The
+// cheap rejections come first: the depth comparison, the side of the ray, then each squared
+// component in turn. A negative radius rejects by its sign in the depth test and by its square
+// afterwards.
+inline bool SphereBlocksRay(const ViewSphere& t, const ShadowRay& ray) {
+  const float r = t.radius;
+  const float a = t.viewDepth - ray.depth;
+  if (a > r) return false;  // wholly beyond the surface point
+  const float* l = ray.light;
+  const float along = (t.viewX - ray.x) * l[0] + (t.viewY - ray.y) * l[1] - a * l[2];
+  if (along <= 0) return false;  // behind the ray's start (or the light is switched off)
+  const float r2 = r * r;
+  const float ex = t.viewX - ray.x - along * l[0];
+  const float ex2 = ex * ex;
+  if (ex2 > r2) return false;
+  const float ey = t.viewY - ray.y - along * l[1];
+  const float exy2 = ex2 + ey * ey;
+  if (exy2 > r2) return false;
+  const float ez = a + along * l[2];
+  return exy2 + ez * ez < r2;
+}
+
+// True when the ray from the surface point of sphere `sphere` seen at (dx, dy), normal height nz,
+// toward `light` passes inside any other sphere of the scene. Visits every sphere, also culled
+// and off-screen ones.
+bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
+                   const float light[3]);

@@ -1,0 +1,321 @@
+#include "render/shader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "tests/render/shading_fixture.h"
+
+namespace {
+
+// Cut faces under these settings show colour x 0.5 wherever they are sampled (light 0 off, so
+// no diffuse and no highlight, no fog), which makes whole pixels exact: colour 1 gives v = 510,
+// 0.5 gives 255, 0.25 gives 127.
+void FlatCutFaces(ShadingScene& scene, int32_t backgroundLevel) {
+  scene.settings.lightPolar[0] = 89;
+  ComputeLightVectors(scene.settings);
+  scene.settings.ambient = 0.5f;
+  scene.settings.fogMode = kFogOff;
+  SetBackgroundLevel(scene.settings, backgroundLevel);
+}
+
+void ExpectPixel(const ShadingScene& scene, int32_t x, int32_t y, int r, int g, int b) {
+  EXPECT_EQ(scene.Out(x, y, 0), r) << "pixel " << x << " row " << y;
+  EXPECT_EQ(scene.Out(x, y, 1), g) << "pixel " << x << " row " << y;
+  EXPECT_EQ(scene.Out(x, y, 2), b) << "pixel " << x << " row " << y;
+}
+
+TEST(ShadeBand, UniformBackgroundRowsAndOnlyTheBandsRows) {
+  const struct {
+    int level;
+    int out;
+  } cases[] = {{15, 240}, {128, 2048}, {0, 0}, {255, 4080}};
+  for (const auto& c : cases) {
+    ShadingScene scene(8, 4);
+    SetBackgroundLevel(scene.settings, c.level);
+    scene.Shade(0, 0, 2);  // rows 0 and 1
+    for (int x = 0; x < 8; ++x) {
+      for (int y = 0; y < 2; ++y) ExpectPixel(scene, x, y, c.out, c.out, c.out);
+      for (int y = 2; y < 4; ++y) ExpectPixel(scene, x, y, kUntouched, kUntouched, kUntouched);
+    }
+    scene.Shade(0, 1, 2);
+    for (int x = 0; x < 8; ++x) {
+      for (int y = 0; y < 4; ++y) ExpectPixel(scene, x, y, c.out, c.out, c.out);
+    }
+  }
+}
+
+TEST(ShadeBand, ThreePixelRow) {
+  ShadingScene scene(3, 1);
+  FlatCutFaces(scene, 15);  // background v = 60
+  const int32_t a = scene.AddSphere(OnScreen(0, 0, 2), 1, 0.5f, 0.25f);   // v (510, 255, 127)
+  const int32_t b = scene.AddSphere(OnScreen(1, 0, 2), 0.5f, 0.25f, 1);   // v (255, 127, 510)
+  scene.SetPixel(0, 1, 0, -a);
+  scene.SetPixel(0, 2, 0, -b);
+  scene.Shade();
+  ExpectPixel(scene, 0, 0, 3 * 60 + 510, 3 * 60 + 255, 3 * 60 + 127);
+  ExpectPixel(scene, 1, 0, 60 + 2 * 510 + 255, 60 + 2 * 255 + 127, 60 + 2 * 127 + 510);
+  ExpectPixel(scene, 2, 0, 3 * 255 + 510, 3 * 127 + 255, 3 * 510 + 127);
+}
+
+TEST(ShadeBand, NarrowRowsRepeatTheEdge) {
+  for (int width = 1; width <= 2; ++width) {
+    ShadingScene scene(width, 1);
+    FlatCutFaces(scene, 15);
+    const int32_t a = scene.AddSphere(OnScreen(0, 0, 2), 1, 1, 1);
+    scene.SetPixel(0, 0, 0, -a);
+    scene.Shade();
+    if (width == 1) {
+      ExpectPixel(scene, 0, 0, 4 * 510, 4 * 510, 4 * 510);
+    } else {
+      ExpectPixel(scene, 0, 0, 3 * 510 + 60, 3 * 510 + 60, 3 * 510 + 60);
+      ExpectPixel(scene, 1, 0, 3 * 60 + 510, 3 * 60 + 510, 3 * 60 + 510);
+    }
+    ExpectPixel(scene, width, 0, kUntouched, kUntouched, kUntouched);
+  }
+}
+
+TEST(ShadeBand, FilterBoxesWhereTheRightNeighbourIsFogged) {
+  // Linear fog from depth 0 with cutoff 10: fog factors 1 (depth 0), 0.875 (1.25) and 0.84375
+  // (1.5625), all exact; a white cut face then has v 510, 446 and 430. Background level 0.
+  ShadingScene scene(7, 2);
+  FlatCutFaces(scene, 0);
+  scene.settings.fogMode = kFogLinear;
+  scene.settings.fogCutoff = 10;
+  scene.settings.fogStart = 0;
+  scene.view.viewDepthOffset = 0;
+  const int32_t clear = scene.AddSphere(OnScreen(0, 0, 50, 0), 1, 1, 1);
+  const int32_t light = scene.AddSphere(OnScreen(0, 0, 50, 1.25f), 1, 1, 1);
+  const int32_t dense = scene.AddSphere(OnScreen(0, 0, 50, 1.5625f), 1, 1, 1);
+  const int32_t row0[7] = {clear, clear, light, clear, dense, clear, clear};
+  const int32_t row1[7] = {clear, clear, clear, clear, 0, clear, clear};
+  for (int x = 0; x < 7; ++x) {
+    scene.SetPixel(0, x, 0, -row0[x]);
+    scene.SetPixel(0, x, 1, -row1[x]);
+  }
+  scene.Shade();
+  // The pixel before the last, and the last, never box, whatever the fog.
+  const int expected0[7] = {2040, 510 + 1020 + 446, 510 + 892 + 510, 4 * (446 + 510 + 430) / 3,
+                            510 + 860 + 510, 430 + 1020 + 510, 2040};
+  // The background's fog factor is 0: the pixel to its left is boxed.
+  const int expected1[7] = {2040, 2040, 2040, 4 * (510 + 510 + 0) / 3, 1020, 0 + 1020 + 510, 2040};
+  for (int x = 0; x < 7; ++x) {
+    ExpectPixel(scene, x, 0, expected0[x], expected0[x], expected0[x]);
+    ExpectPixel(scene, x, 1, expected1[x], expected1[x], expected1[x]);
+  }
+}
+
+TEST(ShadeBand, RedGreenStereoSharesTheMiddleColumns) {
+  // Pass 0 sees colour (1, 0.5, 0.25), v (510, 255, 127); pass 1 sees (0.25, 1, 0.5).
+  ShadingScene scene(6, 1);
+  scene.view.stereoMode = kStereoRedGreen;
+  FlatCutFaces(scene, 15);
+  const int32_t first = scene.AddSphere(OnScreen(0, 0, 50), 1, 0.5f, 0.25f);
+  const int32_t second = scene.AddSphere(OnScreen(0, 0, 50), 0.25f, 1, 0.5f);
+  for (int x = 0; x < 6; ++x) {
+    scene.SetPixel(0, x, 0, -first);
+    scene.SetPixel(1, x, 0, -second);
+  }
+  // Grey of [1 2 1] = 4v: 0.1 x (3 x 2040 + 6 x 1020 + 508) and 0.1 x (3 x 508 + 6 x 2040 + 1020).
+  const int greyFirst = 1274;
+  const int greySecond = 1478;
+
+  scene.Shade(0);
+  for (int x = 1; x <= 3; ++x) ExpectPixel(scene, x, 0, greyFirst, kUntouched, kUntouched);
+  scene.Shade(1);
+  for (int x = 1; x <= 3; ++x) ExpectPixel(scene, x, 0, greyFirst, greySecond, greySecond);
+  for (int x : {0, 4, 5}) ExpectPixel(scene, x, 0, 4 * 127, 4 * 510, 4 * 255);
+}
+
+TEST(ShadeBand, SideBySideSecondEyeGoesRight) {
+  for (int32_t stereo : {kStereoParallel, kStereoCross}) {
+    ShadingScene scene(4, 1);
+    scene.view.stereoMode = stereo;
+    FlatCutFaces(scene, 15);
+    const int32_t first = scene.AddSphere(OnScreen(0, 0, 50), 1, 1, 1);
+    const int32_t second = scene.AddSphere(OnScreen(0, 0, 50), 0.5f, 0.5f, 0.5f);
+    for (int x = 0; x < 4; ++x) {
+      scene.SetPixel(0, x, 0, -first);
+      scene.SetPixel(1, x, 0, -second);
+    }
+    scene.Shade(0);
+    for (int x = 4; x < 8; ++x) ExpectPixel(scene, x, 0, kUntouched, kUntouched, kUntouched);
+    scene.Shade(1);
+    for (int x = 0; x < 4; ++x) ExpectPixel(scene, x, 0, 2040, 2040, 2040);
+    for (int x = 4; x < 8; ++x) ExpectPixel(scene, x, 0, 1020, 1020, 1020);
+  }
+}
+
+TEST(ShadeBand, ConcurrentBandsAndEntryWidthsGiveOneImage) {
+  // Cut faces and background only, so that the image does not depend on the noise.
+  constexpr int kWidth = 37, kHeight = 23;
+  std::vector<int32_t> codes(4 * kWidth * kHeight);
+  std::mt19937 random(7);
+  for (int32_t& code : codes) code = -static_cast<int32_t>(random() % 4);
+
+  std::vector<uint16_t> reference;
+  for (int32_t width : {kIndex8, kIndex16, kIndex32}) {
+    for (int bands : {1, 3, 8}) {
+      ShadingScene scene(kWidth, kHeight, width);
+      scene.settings.fogMode = kFogExp2;
+      scene.settings.fogStart = 0;
+      scene.AddSphere(OnScreen(0, 0, 50, 10), 1, 0.5f, 0.25f);
+      scene.AddSphere(OnScreen(0, 0, 50, 30), 0.25f, 1, 0.5f);
+      scene.AddSphere(OnScreen(0, 0, 50, 50), 0.5f, 0.25f, 1);
+      for (int r = 0; r < 2 * kHeight; ++r) {
+        for (int c = 0; c < 2 * kWidth; ++c) scene.SetCell(0, c, r, codes[r * 2 * kWidth + c]);
+      }
+      const ShadeInputs inputs = scene.Inputs();
+      std::vector<std::thread> workers;
+      for (int i = 1; i < bands; ++i) {
+        workers.emplace_back([&inputs, i, bands] {
+          NoiseState noise{static_cast<uint32_t>(i)};
+          ShadeWorker(inputs, WorkerBand{i, bands, 0}, noise);
+        });
+      }
+      NoiseState noise;
+      ShadeWorker(inputs, WorkerBand{0, bands, 0}, noise);
+      for (std::thread& worker : workers) worker.join();
+
+      std::vector<uint16_t> image;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          for (int k = 0; k < 3; ++k) image.push_back(scene.Out(x, y, k));
+        }
+      }
+      if (reference.empty()) {
+        reference = image;
+        EXPECT_EQ(std::count(image.begin(), image.end(), kUntouched), 0);
+      } else {
+        EXPECT_EQ(image, reference) << "index width " << width << ", " << bands << " bands";
+      }
+    }
+  }
+}
+
+// One sample at the centre of sphere 0's disc, with zero jitter. The big sphere: disc radius 5
+// px at the view origin, centre depth 10, and one view unit per pixel (eyeDepth -1, projScale
+// 2), so its centre sample casts its shadow rays from (0, 0, 5).
+struct CentreSampleCase {
+  const char* name;
+  std::function<void(ShadingScene&)> setup;
+  int32_t code;
+  float expected;
+  float expectedFog;
+};
+
+TEST(ShadeSample, LightsShadowsFogAndHighlight) {
+  const auto twoLights = [](ShadingScene& s) {
+    s.settings.lastLightIndex = 1;
+    s.settings.lightScale = 0.5f;
+    s.settings.lightAzimuth[1] = 90;  // (0.866, 0, 0.5): N.L = 0.5 at the centre
+    s.settings.lightPolar[1] = 60;
+    ComputeLightVectors(s.settings);
+  };
+  const auto shadows = [](ShadingScene& s) {
+    s.settings.shadingMode = kShadingShadow;
+    s.settings.shadowsOn = 8;
+  };
+  const auto blockerOfLight0 = [](ShadingScene& s) {
+    ViewSphere blocker = OnScreen(40, 40, 1);
+    blocker.viewDepth = 2;  // on light 0's ray, beside light 1's
+    s.AddSphere(blocker, 1, 1, 1);
+  };
+  // Colour 0.5, ambient 0.04, diffuse 0.7; the highlight of a light straight ahead is the peak
+  // 0.05 (shininess 50 x specular 0.001), light 1's is below 1e-9.
+  const CentreSampleCase cases[] = {
+      {"one light straight ahead: diffuse 0.7 and the peak", [](ShadingScene&) {}, 1,
+       0.5f * 0.74f + 0.05f, 1},
+      {"two lights", twoLights, 1, 0.5f * (0.525f + 0.04f) + 0.025f, 1},
+      {"two lights, second switched off: still halves", [](ShadingScene& s) {
+         s.settings.lastLightIndex = 1;
+         s.settings.lightScale = 0.5f;
+         s.settings.lightPolar[1] = 89;
+         ComputeLightVectors(s.settings);
+       }, 1, 0.5f * (0.35f + 0.04f) + 0.025f, 1},
+      {"shadows, nothing in the way", [&](ShadingScene& s) { twoLights(s); shadows(s); }, 1,
+       0.5f * (0.525f + 0.04f) + 0.025f, 1},
+      {"shadows, light 0 of two blocked",
+       [&](ShadingScene& s) { twoLights(s); shadows(s); blockerOfLight0(s); }, 1,
+       0.5f * ((0.4f * 0.7f + 0.5f * 0.7f) / 2 + 0.04f) + 0.025f * 0.5f, 1},
+      {"shadows, the only light blocked", [&](ShadingScene& s) { shadows(s); blockerOfLight0(s); },
+       1, 0.5f * (0.4f * 0.7f + 0.04f), 1},
+      {"blocker ignored without shadows", [&](ShadingScene& s) { blockerOfLight0(s); }, 1,
+       0.5f * 0.74f + 0.05f, 1},
+      // A face toward the viewer reads the table at the half vector's depth, 1024: no peak.
+      {"cut face: light 0 flat, never scaled", [&](ShadingScene& s) { twoLights(s); }, -1,
+       0.5f * 0.74f + 0.001f, 1},
+      {"disc below 0.1 px: ambient only",
+       [](ShadingScene& s) { s.spheres[0].screenRadius = 0.099f; },
+       1, 0.5f * 0.04f, 1},
+      {"Exp2 fog at distance 40", [](ShadingScene& s) {
+         s.settings.fogMode = kFogExp2;
+         s.settings.fogDensity = 0.025f;
+         s.settings.fogStart = 20;
+         s.view.viewDepthOffset = 50;  // 50 - 20 + depth 10
+       }, 1, (0.5f * 0.74f + 0.05f) * std::exp(-1.0f) + (1 - std::exp(-1.0f)) * 15 / 255.0f,
+       std::exp(-1.0f)},
+      {"background", [](ShadingScene&) {}, 0, 15 / 255.0f, 0},
+  };
+  for (const CentreSampleCase& c : cases) {
+    ShadingScene scene(8, 8);
+    scene.settings.lightAzimuth[0] = 0;
+    scene.settings.lightPolar[0] = 0;
+    ComputeLightVectors(scene.settings);
+    BuildSpecularTable(*scene.tables, 0.001f, 50);
+    scene.settings.fogMode = kFogOff;
+    scene.view.eyeDepth = -1;
+    scene.view.projScale = 2;
+    ViewSphere big = OnScreen(0, 0, 5, 10);
+    scene.AddSphere(big, 0.5f, 0.5f, 0.5f);
+    c.setup(scene);
+
+    NoiseState noise = ZeroJitterNoise(2);
+    SampleContext context(scene.Inputs(), noise);
+    float out[3];
+    const float fog = ShadeSample(context, c.code, 0, 0, out);
+    EXPECT_NEAR(fog, c.expectedFog, 1e-6) << c.name;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], c.expected, 2e-6) << c.name;
+  }
+}
+
+TEST(ShadeSample, HighlightPeakClampsToWhite) {
+  ShadingScene scene(8, 8);
+  scene.settings.lightPolar[0] = 0;
+  ComputeLightVectors(scene.settings);
+  scene.settings.fogMode = kFogOff;
+  scene.AddSphere(OnScreen(0, 0, 10), 0.2f, 0.3f, 0.4f);
+  NoiseState noise = ZeroJitterNoise(2);
+  SampleContext context(scene.Inputs(), noise);
+  float out[3];
+  ShadeSample(context, 1, 0, 0, out);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(out[k], 1.0f);
+
+  // Off the top of the highlight the table takes over: far below the peak of 10.
+  noise = ZeroJitterNoise(2);
+  ShadeSample(context, 1, 6, 0, out);
+  EXPECT_LT(out[0], 0.9f);
+  EXPECT_GT(out[0], 0.2f * 0.04f);
+}
+
+TEST(ShadeSample, RimSamplesGetAmbientOnly) {
+  // Beyond the disc (a sample of a rim cell shifted by the jitter) there is no normal to light.
+  ShadingScene scene(8, 8);
+  scene.settings.fogMode = kFogOff;
+  scene.settings.lightPolar[0] = 0;
+  ComputeLightVectors(scene.settings);
+  scene.AddSphere(OnScreen(0, 0, 3), 1, 1, 1);
+  NoiseState noise;
+  SampleContext context(scene.Inputs(), noise);
+  float out[3];
+  for (float x : {3.5f, -4.0f, 10.0f}) {
+    ShadeSample(context, 1, x, 0, out);
+    EXPECT_FLOAT_EQ(out[0], 0.04f) << x;
+  }
+}
+
+}  // namespace
