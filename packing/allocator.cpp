@@ -97,13 +97,13 @@ BlockHeader* ResizeMapped(BlockHeader* header, std::size_t bytes) {
 
 class SystemMemory final : public Allocator {
  public:
-  void* Allocate(std::size_t bytes) override {
+  void* Allocate(std::size_t bytes, MemoryUse) override {
     BlockHeader* header = bytes >= kMappedBlock ? MapBlock(bytes) : HeapBlock(bytes);
     return header ? Payload(header) : nullptr;
   }
 
-  void* Resize(void* block, std::size_t bytes) override {
-    if (!block) return Allocate(bytes);
+  void* Resize(void* block, std::size_t bytes, MemoryUse use) override {
+    if (!block) return Allocate(bytes, use);
     BlockHeader* header = HeaderOf(block);
     if (header->reservedBytes != 0) {
       BlockHeader* resized = ResizeMapped(header, bytes);
@@ -138,8 +138,8 @@ class SystemMemory final : public Allocator {
 
 class SystemMemory final : public Allocator {
  public:
-  void* Allocate(std::size_t bytes) override { return std::malloc(bytes == 0 ? 1 : bytes); }
-  void* Resize(void* block, std::size_t bytes) override {
+  void* Allocate(std::size_t bytes, MemoryUse) override { return std::malloc(bytes == 0 ? 1 : bytes); }
+  void* Resize(void* block, std::size_t bytes, MemoryUse use) override {
     return std::realloc(block, bytes == 0 ? 1 : bytes);
   }
   void Release(void* block) override { std::free(block); }

@@ -38,7 +38,7 @@ bool StoreStartSpheres(SphereList& spheres, double& lastStartRadius) {
 // Generation 1: every start-table row, the outer sphere included, under each inversion; the
 // candidates smaller than a start sphere are the five first children.
 bool MakeFirstGeneration(CalculationRun& run, SphereList& spheres, double lastStartRadius) {
-  run.lists[1] = static_cast<SphereRecord*>(spheres.allocator->Allocate(5 * sizeof(SphereRecord)));
+  run.lists[1] = static_cast<SphereRecord*>(spheres.allocator->Allocate(5 * sizeof(SphereRecord), MemoryUse::kGenerationList));
   if (!run.lists[1]) FatalOutOfMemory();
   run.listPhase = 1;
   run.recordCount = 0;

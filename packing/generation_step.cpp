@@ -117,7 +117,8 @@ int32_t GenerationStep(CalculationRun& run, SphereList& spheres, CalculationObse
   Allocator& allocator = *spheres.allocator;
 
   run.lists[childSlot] = static_cast<SphereRecord*>(
-      allocator.Allocate(sizeof(SphereRecord) * 4 * static_cast<std::size_t>(parentCount)));
+      allocator.Allocate(sizeof(SphereRecord) * 4 * static_cast<std::size_t>(parentCount),
+                         MemoryUse::kGenerationList));
   if (run.lists[childSlot] &&
       ExpandGeneration(run, spheres, run.lists[childSlot], run.lists[parentSlot], parentCount,
                        generation) == 0) {

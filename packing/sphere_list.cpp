@@ -25,9 +25,9 @@ void ReleaseArrays(Allocator& allocator, SphereArrays& arrays) {
 
 // All three blocks or none.
 bool AllocateArrays(Allocator& allocator, int64_t n, SphereArrays& arrays) {
-  arrays.viewSpheres = allocator.Allocate(ViewBytes(n));
-  arrays.centres = allocator.Allocate(CentreBytes(n));
-  arrays.lineageCodes = allocator.Allocate(CodeBytes(n));
+  arrays.viewSpheres = allocator.Allocate(ViewBytes(n), MemoryUse::kSphereArrays);
+  arrays.centres = allocator.Allocate(CentreBytes(n), MemoryUse::kSphereArrays);
+  arrays.lineageCodes = allocator.Allocate(CodeBytes(n), MemoryUse::kSphereArrays);
   if (arrays.viewSpheres && arrays.centres && arrays.lineageCodes) return true;
   ReleaseArrays(allocator, arrays);
   return false;
@@ -68,13 +68,13 @@ bool ReserveSpheres(SphereList& list, int32_t size) {
 
   // Resize in place. Should one resize fail in spite of the trial, the arrays already resized
   // keep their larger size, which is harmless: the capacity stays at the old, smaller value.
-  void* views = allocator.Resize(list.viewSpheres, ViewBytes(capacity));
+  void* views = allocator.Resize(list.viewSpheres, ViewBytes(capacity), MemoryUse::kSphereArrays);
   if (!views) return false;
   list.viewSpheres = static_cast<ViewSphere*>(views);
-  void* centres = allocator.Resize(list.centres, CentreBytes(capacity));
+  void* centres = allocator.Resize(list.centres, CentreBytes(capacity), MemoryUse::kSphereArrays);
   if (!centres) return false;
   list.centres = static_cast<float*>(centres);
-  void* codes = allocator.Resize(list.lineageCodes, CodeBytes(capacity));
+  void* codes = allocator.Resize(list.lineageCodes, CodeBytes(capacity), MemoryUse::kSphereArrays);
   if (!codes) return false;
   list.lineageCodes = static_cast<int8_t*>(codes);
   list.sphereCapacity = static_cast<int32_t>(capacity);
@@ -107,7 +107,8 @@ namespace {
 
 void ResizeGenerations(SphereList& list, int64_t capacity) {
   if (capacity > INT32_MAX) FatalOutOfMemory();
-  void* block = list.allocator->Resize(list.generations, sizeof(uint16_t) * capacity);
+  void* block = list.allocator->Resize(list.generations, sizeof(uint16_t) * capacity,
+                                       MemoryUse::kGenerationNumbers);
   if (!block) FatalOutOfMemory();
   list.generations = static_cast<uint16_t*>(block);
   std::memset(list.generations + list.generationCapacity, 0,
@@ -117,7 +118,7 @@ void ResizeGenerations(SphereList& list, int64_t capacity) {
 
 void CreateGenerations(SphereList& list, int32_t index) {
   const int32_t capacity = list.sphereCount > index ? list.sphereCount : index + 1;
-  void* block = list.allocator->Allocate(sizeof(uint16_t) * capacity);
+  void* block = list.allocator->Allocate(sizeof(uint16_t) * capacity, MemoryUse::kGenerationNumbers);
   if (!block) FatalOutOfMemory();
   list.generations = static_cast<uint16_t*>(block);
   std::memset(list.generations, 0, sizeof(uint16_t) * capacity);

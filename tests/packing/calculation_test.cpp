@@ -1,0 +1,208 @@
+#include "packing/calculation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tests/support/failing_allocator.h"
+#include "tests/support/packing_run.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Sphere i of `a` equals sphere i of `b` in every stored field, for i < count.
+void ExpectSameSpheres(const SphereList& a, const SphereList& b, int32_t count) {
+  ASSERT_LE(count, a.sphereCount);
+  ASSERT_LE(count, b.sphereCount);
+  EXPECT_EQ(0, std::memcmp(a.centres, b.centres, sizeof(float) * 3 * count));
+  EXPECT_EQ(0, std::memcmp(a.lineageCodes, b.lineageCodes, count));
+  for (int32_t i = 0; i < count; ++i) {
+    ASSERT_EQ(a.viewSpheres[i].radius, b.viewSpheres[i].radius) << i;
+    ASSERT_EQ(GetGeneration(a, i), GetGeneration(b, i)) << i;
+    ASSERT_EQ(a.viewSpheres[i].colourIndex, b.viewSpheres[i].colourIndex) << i;
+  }
+}
+
+// The five records of generation 1: the candidates smaller than a start sphere.
+std::vector<SphereRecord> FirstGenerationRecords() {
+  const double startRadius = SphereFromRecord(kStartTable[4]).radius;
+  std::vector<SphereRecord> records;
+  for (int row = 0; row <= 4; ++row) {
+    for (int e = 0; e < kInversionCount; ++e) {
+      SphereRecord child = Invert(kStartTable[row], e);
+      const SphereGeometry g = SphereFromRecord(child);
+      if (g.radius > 0 && g.radius < startRadius) {
+        child.root = row;
+        records.push_back(child);
+      }
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+TEST(Calculation, SphereCounts) {
+  struct Case {
+    int32_t iterations, exponent, spheres;
+  } cases[] = {{0, 0, 4},      {1, 0, 9},      {2, 0, 29},     {3, 0, 89},     {4, 0, 299},
+               {5, 0, 989},    {6, 0, 3329},   {7, 0, 11159},  {-1, 2, 9},     {-1, 3, 45},
+               {-1, 4, 215},   {-1, 5, 1235},  {-1, 6, 6725},  {8, 0, 37529},  {-1, 7, 36971}};
+  for (const Case& c : cases) {
+    PackingRun run;
+    EXPECT_EQ(c.spheres, run.Run(c.iterations, c.exponent)) << c.iterations << " " << c.exponent;
+    EXPECT_EQ(c.spheres, run.spheres.sphereCount);
+    EXPECT_EQ(c.spheres, run.spheres.sphereCapacity) << "trimmed";
+    ASSERT_FALSE(run.observer.statusTexts.empty());
+    EXPECT_EQ(0u, run.observer.statusTexts.back().find(std::to_string(c.spheres) + " spheres, "));
+    EXPECT_TRUE(EndsWith(run.observer.statusTexts.back(), " sec."));
+  }
+}
+
+TEST(Calculation, StatusTextsOfARun) {
+  PackingRun run;
+  run.RunGenerations(3);
+  const std::vector<std::string> expected = {"iteration 0:   now 4.", "iteration 1: 6.",
+                                             "iteration 2: +20, now 29.",
+                                             "iteration 3: +60, now 89."};
+  ASSERT_EQ(expected.size() + 1, run.observer.statusTexts.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], run.observer.statusTexts[i]);
+  EXPECT_EQ(1, run.observer.runsStarted);
+  EXPECT_EQ(1, run.observer.runsFinished);
+  EXPECT_EQ(4, run.observer.redraws);  // start spheres and each generation
+}
+
+TEST(Calculation, CurvatureModeEndsWhenAGenerationHasNoChild) {
+  PackingRun run;
+  run.RunCurvature(2);
+  // Generation 2 yields nothing below curvature 4: its "+0" text is never shown.
+  const std::vector<std::string> texts = run.observer.statusTexts;
+  ASSERT_EQ(3u, texts.size());
+  EXPECT_EQ("iteration 1: 6.", texts[1]);
+  EXPECT_EQ(0u, texts[2].find("9 spheres, "));
+}
+
+TEST(Calculation, SecondRunReplacesTheFirst) {
+  FailingAllocator allocator;
+  PackingRun run(allocator);
+  run.RunGenerations(5);
+  run.RunGenerations(2);
+  EXPECT_EQ(29, run.spheres.sphereCount);
+  EXPECT_EQ(4, allocator.liveBlocks) << "three sphere arrays and the generations, no lists";
+}
+
+TEST(Calculation, OrderIsByGenerationThenParentThenInversion) {
+  PackingRun run;
+  run.RunGenerations(6);
+  const SphereList& s = run.spheres;
+  for (int32_t i = 1; i < s.sphereCount; ++i) {
+    ASSERT_LE(GetGeneration(s, i - 1), GetGeneration(s, i)) << i;
+  }
+  // Generation 1 in the order of the start table rows, then inversions: the central sphere
+  // (I5 of the outer sphere), then the images of start spheres 1 .. 4 under I1 .. I4.
+  const int8_t firstGeneration[5] = {21, 2, 8, 14, 20};
+  EXPECT_EQ(0, std::memcmp(firstGeneration, s.lineageCodes + 4, 5));
+}
+
+TEST(Calculation, ThreadsGiveTheSameList) {
+  PackingRun single, twin, many;
+  single.RunGenerations(10, 1);
+  twin.RunGenerations(10, 2);
+  many.RunGenerations(10, 5);
+  ASSERT_EQ(423899, single.spheres.sphereCount);
+  ASSERT_EQ(single.spheres.sphereCount, twin.spheres.sphereCount);
+  ASSERT_EQ(single.spheres.sphereCount, many.spheres.sphereCount);
+  ExpectSameSpheres(single.spheres, twin.spheres, single.spheres.sphereCount);
+  ExpectSameSpheres(single.spheres, many.spheres, single.spheres.sphereCount);
+}
+
+// Runs out of memory after a number of allocation requests: every abort must keep a prefix of
+// the full run's list and report it.
+TEST(Calculation, LowMemoryAbortKeepsTheSpheresMadeSoFar) {
+  PackingRun full;
+  full.RunGenerations(9, 2);
+  int aborts = 0;
+  for (int64_t allowed = 0; allowed < 80; allowed += 1) {
+    if (allowed == 3) continue;  // the three sphere arrays, then the first list: fatal by design
+    FailingAllocator allocator;
+    allocator.successesLeft = allowed;
+    PackingRun run(allocator);
+    const int32_t result = run.RunGenerations(9, 2);
+    if (allocator.failures == 0) break;
+    if (result != -1) {
+      // Only the final trim failed, which costs nothing but the spare tail.
+      ExpectSameSpheres(full.spheres, run.spheres, full.spheres.sphereCount);
+      continue;
+    }
+    ++aborts;
+    EXPECT_EQ(-1, result) << allowed;
+    const std::vector<std::string>& texts = run.observer.statusTexts;
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ("low memory, aborted.", texts[texts.size() - 2]) << allowed;
+    EXPECT_TRUE(EndsWith(texts.back(), ", aborted: low mem!")) << texts.back();
+    EXPECT_EQ(0u, texts.back().find(std::to_string(run.spheres.sphereCount) + " spheres, "));
+    ExpectSameSpheres(full.spheres, run.spheres, run.spheres.sphereCount);
+    allocator.successesLeft = INT64_MAX;
+    ReleaseSphereList(run.spheres);
+    EXPECT_EQ(0, allocator.liveBlocks) << "generation lists released";
+  }
+  EXPECT_GT(aborts, 10);
+}
+
+TEST(Calculation, LowMemoryWhenTheListCannotGrow) {
+  // Enough for 73728 slots but not for the next grow, in the middle of generation 9.
+  FailingAllocator allocator;
+  allocator.largestBlock = sizeof(ViewSphere) * 73728;
+  allocator.refuseLists = false;
+  PackingRun run(allocator);
+  EXPECT_EQ(-1, run.RunGenerations(9));
+  EXPECT_EQ(73728, run.spheres.sphereCount);
+  PackingRun full;
+  full.RunGenerations(9);
+  ExpectSameSpheres(full.spheres, run.spheres, 73728);
+}
+
+TEST(Calculation, GenerationStepWithoutRoomForChildren) {
+  PackingRun run;
+  run.RunGenerations(1);
+  CalculationRun state;
+  state.inversionSpheres = ComputeInversionSpheres();
+  FailingAllocator allocator;
+  run.spheres.allocator = &allocator;
+  // Five parents from a fresh generation-1 list in slot B.
+  const std::vector<SphereRecord> parents = FirstGenerationRecords();
+  ASSERT_EQ(5u, parents.size());
+  state.lists[1] = static_cast<SphereRecord*>(
+      allocator.Allocate(5 * sizeof(SphereRecord), MemoryUse::kGenerationList));
+  std::copy(parents.begin(), parents.end(), state.lists[1]);
+  state.recordCount = 5;
+  allocator.successesLeft = 0;
+  RecordingObserver observer;
+  EXPECT_EQ(0, GenerationStep(state, run.spheres, observer, 2));
+  EXPECT_TRUE(state.lowMemoryAbort);
+  EXPECT_EQ(std::vector<std::string>{"low memory, aborted."}, observer.statusTexts);
+  EXPECT_EQ(9, run.spheres.sphereCount);
+  EXPECT_EQ(nullptr, state.lists[0]);
+  EXPECT_EQ(nullptr, state.lists[1]);
+  EXPECT_EQ(0, allocator.liveBlocks);
+  run.spheres.allocator = &SystemAllocator();
+}
+
+TEST(Calculation, GenerationsAbove255AreStoredWhole) {
+  PackingRun run;
+  run.RunGenerations(2);
+  CalculationRun state;
+  state.inversionSpheres = ComputeInversionSpheres();
+  // Regrow generation 2 from generation 1's records, numbered 300.
+  const std::vector<SphereRecord> parents = FirstGenerationRecords();
+  SphereRecord children[20];
+  ASSERT_EQ(0, ExpandGeneration(state, run.spheres, children, parents.data(), 5, 300));
+  EXPECT_EQ(20, state.childCount);
+  EXPECT_EQ(49, run.spheres.sphereCount);
+  EXPECT_EQ(300, GetGeneration(run.spheres, 48));
+  EXPECT_EQ(0, std::memcmp(run.spheres.centres + 3 * 9, run.spheres.centres + 3 * 29, sizeof(float) * 60));
+}

@@ -1,0 +1,333 @@
+#include "render/rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "packing/sphere_list.h"
+#include "render/projection.h"
+
+namespace {
+
+// A 32 x 32 raster around (16, 16) where one raster pixel is one world unit, so that a sphere's
+// view coordinates are its pixel coordinates. The eye at -10 with the near plane 1 in front
+// of it cuts open spheres larger than 9.
+struct Raster {
+  FrameBuffers frame;
+  SphereList spheres;
+  ViewState view;
+
+  explicit Raster(int32_t sphereSlots = 8) {
+    SetRasterGeometry(frame, 16, 16);
+    bool reuse = false;
+    PrepareFrameBuffers(frame, view, 32, 32, reuse, 4);
+    view.eyeDepth = -10;
+    view.nearOffset = 1;
+    view.projScale = 10;
+    EXPECT_TRUE(ReserveSpheres(spheres, sphereSlots));
+  }
+
+  void Add(float x, float y, float depth, float radius) {
+    ViewSphere& s = spheres.viewSpheres[spheres.sphereCount++];
+    s = ViewSphere{};
+    s.viewX = x;
+    s.viewY = y;
+    s.viewDepth = depth;
+    s.radius = radius;
+  }
+
+  // Projects and draws all spheres into plane 0 in `bandCount` bands, one after the other.
+  void Draw(int32_t cpuHasSse = 1, int32_t bandCount = 1, uint32_t seed = 5,
+            int32_t sphereCountForWidth = -1) {
+    ClearPassBuffers(frame, 0,
+                     sphereCountForWidth < 0 ? spheres.sphereCount : sphereCountForWidth);
+    ProjectSpheres(spheres, view, RenderSettings{}, WorkerBand{});
+    const ProcessorFeatures features{cpuHasSse, 1, 0};
+    for (int32_t b = 0; b < bandCount; ++b) {
+      NoiseState noise = BandNoise(seed, b);
+      RasterWorker(frame, spheres, view, features, WorkerBand{b, bandCount, 0}, noise);
+    }
+  }
+
+  int64_t Offset(int32_t c, int32_t r) const { return int64_t{r + 16} * 32 + c + 16; }
+  int32_t Index(int32_t c, int32_t r) const { return ReadIndexEntry(frame, 0, Offset(c, r)); }
+  float Depth(int32_t c, int32_t r) const { return frame.depthBuffer[Offset(c, r)]; }
+};
+
+TEST(RasterizerTest, SphereCoversItsDiscWithTheExactSurfaceDepth) {
+  Raster raster;
+  const float x = 0.4f, y = -0.3f, depth = 2, radius = 5.3f;
+  raster.Add(x, y, depth, radius);
+  raster.Draw();
+  int covered = 0;
+  for (int32_t r = -16; r < 16; ++r) {
+    for (int32_t c = -16; c < 16; ++c) {
+      const double d = std::hypot(c - x, r - y);
+      const int32_t index = raster.Index(c, r);
+      if (d < radius - 1) {
+        ASSERT_EQ(index, 1) << c << "," << r;
+        EXPECT_NEAR(raster.Depth(c, r), depth - std::sqrt(radius * radius - d * d), 1e-4)
+            << c << "," << r;
+        ++covered;
+      } else if (d > radius + 1) {
+        ASSERT_EQ(index, 0) << c << "," << r;
+        EXPECT_EQ(raster.Depth(c, r), kFarDepth) << c << "," << r;
+      } else if (index == 1) {
+        // The rim: no nearer than the surface would be, never behind the centre.
+        EXPECT_GE(raster.Depth(c, r), depth - radius) << c << "," << r;
+        EXPECT_LT(raster.Depth(c, r), depth) << c << "," << r;
+      }
+    }
+  }
+  EXPECT_GT(covered, 40);
+  EXPECT_NEAR(raster.Depth(0, 0), depth - std::sqrt(radius * radius - x * x - y * y), 1e-5);
+}
+
+TEST(RasterizerTest, RimPixelsSitJustInFrontOfTheCentre) {
+  // Radius 3: pixel (3, 0) lies exactly on the circle. Radius 2.6: (3, 0) is inside the rounded
+  // chord but outside the circle.
+  for (float radius : {3.0f, 2.6f}) {
+    Raster raster;
+    raster.Add(0, 0, 4, radius);
+    raster.Draw();
+    EXPECT_EQ(raster.Index(3, 0), 1) << radius;
+    EXPECT_EQ(raster.Depth(3, 0), 4 - 0.0001f) << radius;
+    EXPECT_EQ(raster.Depth(0, 0), 4 - radius) << radius;
+  }
+}
+
+TEST(RasterizerTest, TiesGoToTheLowerSphereNumber) {
+  // Two spheres touching at pixel (0, 0), where both have the rim depth of the same centre
+  // depth; and two coincident spheres, equal everywhere.
+  struct Case {
+    float x1, x2;
+  };
+  for (const Case& c : {Case{-3, 3}, Case{3, -3}, Case{0, 0}}) {
+    Raster raster;
+    raster.Add(c.x1, 0, 1, 3);
+    raster.Add(c.x2, 0, 1, 3);
+    raster.Draw();
+    EXPECT_EQ(raster.Index(0, 0), 1) << c.x1;
+    EXPECT_EQ(raster.Index(static_cast<int32_t>(c.x2), 0), c.x1 == c.x2 ? 1 : 2) << c.x1;
+  }
+  // The nearer sphere wins whatever the order.
+  Raster raster;
+  raster.Add(0, 0, 5, 3);
+  raster.Add(0, 0, 1, 2);
+  raster.Add(0, 0, 3, 4);
+  raster.Draw();
+  EXPECT_EQ(raster.Index(0, 0), 2);
+  EXPECT_EQ(raster.Depth(0, 0), -1);
+  EXPECT_EQ(raster.Index(3, 0), 3);  // outside sphere 2, sphere 3 is nearer than sphere 1
+}
+
+TEST(RasterizerTest, CulledAndNegativeDiscsDrawNothing) {
+  Raster raster;
+  raster.Add(0, 0, 1, -3);   // negative curvature: a negative disc
+  raster.Add(2, 2, 1, 4);
+  raster.Draw();
+  raster.spheres.viewSpheres[1].screenRadius = 0;  // culled after the projection
+  ClearPassBuffers(raster.frame, 0, 2);
+  NoiseState noise;
+  RasterWorker(raster.frame, raster.spheres, raster.view, ProcessorFeatures{1, 1, 0},
+               WorkerBand{}, noise);
+  for (int32_t r = -16; r < 16; ++r) {
+    for (int32_t c = -16; c < 16; ++c) {
+      ASSERT_EQ(raster.Index(c, r), 0) << c << "," << r;
+      ASSERT_EQ(raster.Depth(c, r), kFarDepth) << c << "," << r;
+    }
+  }
+}
+
+TEST(RasterizerTest, DiscsAreClippedToTheRasterAndTheBand) {
+  // A disc over the right edge must not spill into the next row's first pixels, one over the
+  // left edge not into the previous row's last pixels, one over the top and bottom not out of
+  // the buffer (the sanitizer build watches that).
+  Raster raster;
+  raster.Add(14, 0, 1, 6);
+  raster.Add(-15, 4, 1, 6);
+  raster.Add(0, -15, 1, 5);
+  raster.Add(0, 15, 1, 5);
+  raster.Draw();
+  EXPECT_EQ(raster.Index(15, 0), 1);
+  EXPECT_EQ(raster.Index(-16, 4), 2);
+  EXPECT_EQ(raster.Index(0, -16), 3);
+  EXPECT_EQ(raster.Index(0, 15), 4);
+  for (int32_t r = -16; r < 15; ++r) {
+    // Column -16 of row r + 1 follows column 15 of row r in memory.
+    EXPECT_NE(raster.Index(-16, r + 1), 1) << r;
+    EXPECT_NE(raster.Index(15, r), 2) << r;
+  }
+
+  // Band 0 of 2 owns buffer rows 0 .. 15 (r = -16 .. -1): nothing below is written.
+  raster.Draw(1, 1);
+  std::vector<int32_t> whole;
+  for (int32_t i = 0; i < 32 * 32; ++i) whole.push_back(ReadIndexEntry(raster.frame, 0, i));
+  ClearPassBuffers(raster.frame, 0, 4);
+  NoiseState noise;
+  RasterWorker(raster.frame, raster.spheres, raster.view, ProcessorFeatures{1, 1, 0},
+               WorkerBand{0, 2, 0}, noise);
+  for (int32_t i = 0; i < 32 * 32; ++i) {
+    ASSERT_EQ(ReadIndexEntry(raster.frame, 0, i), i < 16 * 32 ? whole[i] : 0) << i;
+  }
+
+  // A disc ending two rows above band 1 passes the band test but has no row in it.
+  Raster above;
+  above.Add(0, -6, 1, 4);  // rows -10 .. -2: buffer rows 6 .. 14
+  above.Draw();
+  ClearPassBuffers(above.frame, 0, 1);
+  RasterWorker(above.frame, above.spheres, above.view, ProcessorFeatures{1, 1, 0},
+               WorkerBand{1, 2, 0}, noise);
+  for (int32_t i = 0; i < 32 * 32; ++i) ASSERT_EQ(ReadIndexEntry(above.frame, 0, i), 0) << i;
+}
+
+TEST(RasterizerTest, PanMovesThePictureInRasterPixels) {
+  Raster still, panned;
+  for (Raster* raster : {&still, &panned}) raster->Add(1, 2, 1, 4.5f);
+  panned.view.panX = 3;
+  panned.view.panY = -2;
+  still.Draw();
+  panned.Draw();
+  for (int32_t r = -10; r < 10; ++r) {
+    for (int32_t c = -10; c < 10; ++c) {
+      ASSERT_EQ(panned.Index(c + 3, r - 2), still.Index(c, r)) << c << "," << r;
+      ASSERT_EQ(panned.Depth(c + 3, r - 2), still.Depth(c, r)) << c << "," << r;
+    }
+  }
+}
+
+TEST(RasterizerTest, LargeSpheresAreCutOpen) {
+  // cutDistance 9: radius 9 is drawn whole; radius 9.5 shows a flat face 9 in front of its
+  // centre wherever the surface would come nearer, that is within sqrt(9.5^2 - 81) ~ 3.04.
+  Raster whole;
+  whole.Add(0, 0, 20, 9);
+  whole.Draw();
+  EXPECT_EQ(whole.Index(0, 0), 1);
+  EXPECT_EQ(whole.Depth(0, 0), 11);
+
+  Raster cut;
+  cut.Add(0, 0, 20, 9.5f);
+  cut.Draw();
+  for (int32_t r = -16; r < 16; ++r) {
+    for (int32_t c = -16; c < 16; ++c) {
+      const double d2 = double{c} * c + double{r} * r;
+      if (d2 < 9) {
+        ASSERT_EQ(cut.Index(c, r), -1) << c << "," << r;
+        ASSERT_EQ(cut.Depth(c, r), 11) << c << "," << r;
+      } else if (d2 > 9.5 && d2 < 8 * 8) {
+        ASSERT_EQ(cut.Index(c, r), 1) << c << "," << r;
+        ASSERT_NEAR(cut.Depth(c, r), 20 - std::sqrt(90.25 - d2), 1e-4) << c << "," << r;
+      }
+    }
+  }
+}
+
+TEST(RasterizerTest, CutFaceOverwritesEarlierSurfacesButNotLaterOnes) {
+  Raster raster;
+  raster.Add(0, 0, 1, 2);       // 1: in front of the cut plane (depth -1 at its centre)
+  raster.Add(0, 0, 20, 9.5f);   // 2: cut face at depth 11
+  raster.Add(0, 2, 5, 0.9f);    // 3: drawn later, in front of the cut face
+  raster.Draw();
+  EXPECT_EQ(raster.Index(0, 0), -2);
+  EXPECT_EQ(raster.Depth(0, 0), 11);
+  EXPECT_EQ(raster.Index(0, 2), 3);
+  EXPECT_EQ(raster.Depth(0, 2), 5 - 0.9f);
+  EXPECT_EQ(raster.Index(0, -2), -2);
+  EXPECT_EQ(raster.Index(-1, 0), -2);
+}
+
+TEST(RasterizerTest, OverlappingCutFacesAreDitheredReproducibly) {
+  auto draw = [](uint32_t seed) {
+    auto raster = std::make_unique<Raster>();
+    raster->Add(0, 0, 20, 11);  // cut face radius sqrt(121 - 81) ~ 6.3
+    raster->Add(0, 0, 30, 12);  // cut face radius sqrt(144 - 81) ~ 7.9, depth 21
+    raster->Draw(1, 1, seed);
+    return raster;
+  };
+  const auto first = draw(99);
+  const auto again = draw(99);
+  int firstFace = 0, secondFace = 0;
+  for (int32_t r = -6; r <= 6; ++r) {
+    for (int32_t c = -6; c <= 6; ++c) {
+      if (c * c + r * r >= 36) continue;  // inside both faces only
+      const int32_t index = first->Index(c, r);
+      ASSERT_TRUE(index == -1 || index == -2) << c << "," << r;
+      // The later face takes the pixel but not its depth.
+      ASSERT_EQ(first->Depth(c, r), 11) << c << "," << r;
+      ASSERT_EQ(again->Index(c, r), index) << c << "," << r;
+      ++(index == -1 ? firstFace : secondFace);
+    }
+  }
+  const int total = firstFace + secondFace;
+  EXPECT_GT(firstFace, total / 4);
+  EXPECT_GT(secondFace, total / 4);
+  // Where only the second face lies, it wins outright.
+  EXPECT_EQ(first->Index(7, 0), -2);
+  EXPECT_EQ(first->Depth(7, 0), 21);
+}
+
+TEST(RasterizerTest, SseRoundingRoundsHalfWayChordEndsUp) {
+  // Radius 2.5 at the origin: row 0 ends exactly half-way, at 2.5. With SSE the last column is
+  // rounded half up (to 3), otherwise half to even (2); the first column (-2.5) is always
+  // rounded to even, so column -3 stays empty in both.
+  for (int32_t sse : {1, 0}) {
+    Raster raster;
+    raster.Add(0, 0, 1, 2.5f);
+    raster.Draw(sse);
+    EXPECT_EQ(raster.Index(3, 0), sse) << sse;
+    EXPECT_EQ(raster.Index(2, 0), 1) << sse;
+    EXPECT_EQ(raster.Index(-2, 0), 1) << sse;
+    EXPECT_EQ(raster.Index(-3, 0), 0) << sse;
+    if (sse) EXPECT_EQ(raster.Depth(3, 0), 1 - 0.0001f);
+  }
+}
+
+TEST(RasterizerTest, EveryEntryWidthStoresTheSameCodes) {
+  std::vector<int32_t> reference;
+  for (int32_t sphereCount : {3, 127, 40000}) {  // 8, 16 and 32-bit entries
+    Raster raster;
+    raster.Add(-4, 0, 20, 9.5f);
+    raster.Add(4, 0, 1, 5);
+    raster.Add(0, 6, 0, 3);
+    raster.Draw(1, 1, 5, sphereCount);
+    ASSERT_EQ(raster.frame.indexWidth, IndexWidthFor(sphereCount));
+    std::vector<int32_t> codes;
+    for (int32_t i = 0; i < 32 * 32; ++i) codes.push_back(ReadIndexEntry(raster.frame, 0, i));
+    if (reference.empty()) {
+      reference = codes;
+      EXPECT_NE(std::count(codes.begin(), codes.end(), -1), 0);
+      EXPECT_NE(std::count(codes.begin(), codes.end(), 3), 0);
+    } else {
+      EXPECT_EQ(codes, reference) << sphereCount;
+    }
+  }
+}
+
+TEST(RasterizerTest, BandsDrawTheSamePicture) {
+  // Spheres crossing band borders, drawn in 1, 2, 3 and 4 bands.
+  std::vector<int32_t> reference;
+  std::vector<float> referenceDepth;
+  for (int32_t bands : {1, 2, 3, 4}) {
+    Raster raster;
+    raster.Add(0.3f, 0.2f, 1, 7.7f);
+    raster.Add(-5.1f, -7.9f, 0, 4.2f);
+    raster.Add(6.6f, 8.4f, -1, 5.5f);
+    raster.Add(1.5f, -3.5f, 0.5f, 2.5f);
+    raster.Draw(1, bands);
+    std::vector<int32_t> codes;
+    for (int32_t i = 0; i < 32 * 32; ++i) codes.push_back(ReadIndexEntry(raster.frame, 0, i));
+    std::vector<float> depth(raster.frame.depthBuffer, raster.frame.depthBuffer + 32 * 32);
+    if (bands == 1) {
+      reference = codes;
+      referenceDepth = depth;
+    } else {
+      EXPECT_EQ(codes, reference) << bands;
+      EXPECT_EQ(depth, referenceDepth) << bands;
+    }
+  }
+}
+
+}  // namespace
