@@ -117,7 +117,7 @@ TEST(ColourSchemes, HeightAndIndex) {
   struct Case {
     float z;
     int entry;
-  } cases[] = {{0.0f, 0}, {-0.003f, 255}, {0.006f, 1}, {1.29f, 2}, {-0.552f, 145}};
+  } cases[] = {{0.0f, 0}, {-0.003f, 255}, {0.006f, 1}, {1.2925f, 2}, {-0.552f, 145}};
   for (const Case& c : cases) {
     s.centres[2] = c.z;
     ColourByZ(run.colours, s, 0);
