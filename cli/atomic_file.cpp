@@ -11,7 +11,11 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   // A name of our own in the target's folder, so that the final rename stays on one file system.
   std::random_device entropy;
   const std::string temporary = path + ".tmp" + std::to_string(entropy() % 1000000);
-  std::FILE* file = std::fopen(temporary.c_str(), "wbx");
+#if defined(_WIN32)
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+#else
+  std::FILE* file = std::fopen(temporary.c_str(), "wbx");  // never follow a planted link
+#endif
   if (!file) {
     error = "cannot write '" + path + "': " + std::strerror(errno);
     return false;

@@ -1,0 +1,45 @@
+// Generation throughput and the memory of a stored sphere.
+
+#include <benchmark/benchmark.h>
+
+#include "packing/calculation.h"
+#include "packing/colour_schemes.h"
+
+namespace {
+
+struct Quiet final : CalculationObserver {};
+
+// A whole Calc run: generation 13 in iteration mode (16,099,559 spheres), curvature 2^9
+// (1,140,935) or curvature 2^11 (35,205,011); the argument pair is (mode value, threads).
+void RunPacking(benchmark::State& state, bool curvatureMode) {
+  const auto value = static_cast<int32_t>(state.range(0));
+  const auto threads = static_cast<int32_t>(state.range(1));
+  int64_t spheres = 0;
+  for (auto _ : state) {
+    SphereList list;
+    ColourTable colours;
+    BuildColourTable(colours);
+    Quiet quiet;
+    const CalculationContext context{list, colours, 0, threads, quiet};
+    spheres = RunCalculation(context, curvatureMode ? 0 : value, curvatureMode ? 1 : 0, value);
+    benchmark::DoNotOptimize(list.viewSpheres);
+    state.PauseTiming();
+    ReleaseSphereList(list);
+    state.ResumeTiming();
+  }
+  state.counters["spheres"] = static_cast<double>(spheres);
+  state.counters["spheres_per_second"] =
+      benchmark::Counter(static_cast<double>(spheres), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bytes_per_sphere"] =
+      sizeof(ViewSphere) + 3 * sizeof(float) + sizeof(int8_t) + sizeof(uint16_t);
+}
+
+void BM_Generations(benchmark::State& state) { RunPacking(state, false); }
+void BM_Curvature(benchmark::State& state) { RunPacking(state, true); }
+
+BENCHMARK(BM_Generations)->Args({13, 1})->Args({13, 2})->Unit(benchmark::kMillisecond)
+    ->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_Curvature)->Args({9, 1})->Args({9, 2})->Args({11, 2})->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+
+}  // namespace

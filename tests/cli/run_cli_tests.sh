@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# End-to-end checks of sferion-render: exit statuses, what goes to which stream, and output
+# files that appear whole or not at all.
+set -u
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+check() {  # description, condition...
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+"$tool" --generations 2 >"$work/out" 2>"$work/err"; status=$?
+check "a run exits 0" test $status -eq 0
+check "final line on standard output" grep -Eq '^29 spheres, [0-9]+\.[0-9] sec\.$' "$work/out"
+check "progress on standard error" grep -qx 'iteration 2: +20, now 29.' "$work/err"
+check "first progress text" grep -qx 'iteration 0:   now 4.' "$work/err"
+
+"$tool" --generations 2 --quiet >"$work/out" 2>"$work/err"
+check "--quiet silences progress" test ! -s "$work/err"
+
+"$tool" --generations 4 --remove larger --remove group-a --spheres "$work/s.csv" --quiet >/dev/null
+check "csv header" test "$(head -1 "$work/s.csv")" = "index,x,y,z,radius,generation,lineage"
+check "csv rows after removals" test "$(($(wc -l <"$work/s.csv") - 1))" -lt 218
+check "csv row format" grep -Eq '^0,-?[0-9.e-]+,-?[0-9.e-]+,-?[0-9.e-]+,[0-9.e-]+,[0-9]+,[0-9]+$' "$work/s.csv"
+check "no temporary file left" test "$(ls "$work" | wc -l)" -eq 3
+
+"$tool" --generations 4 --spheres "$work/s.csv" --quiet >/dev/null
+check "csv of 299 spheres" test "$(($(wc -l <"$work/s.csv") - 1))" -eq 299
+
+"$tool" --version >"$work/out"; check "version" grep -qx 'Sferion 1.0' "$work/out"
+"$tool" --help >"$work/out"; status=$?
+check "help exits 0" test $status -eq 0
+check "help lists the options" grep -q -- '--remove OP' "$work/out"
+
+for bad in "--generations 14" "--curvature 1" "--bogus" "--generations" "--generations 2 --curvature 3" "--remove upward"; do
+  # shellcheck disable=SC2086
+  "$tool" $bad >"$work/out" 2>"$work/err"; status=$?
+  check "'$bad' exits 2" test $status -eq 2
+  check "'$bad' explains itself" test -s "$work/err"
+  check "'$bad' prints no result" test ! -s "$work/out"
+done
+
+# An unwritable target: exit 1, a message that names the file, and the old file untouched.
+mkdir "$work/locked"
+echo "keep me" >"$work/locked/s.csv"
+chmod 555 "$work/locked"
+if [ ! -w "$work/locked" ]; then
+  "$tool" --generations 1 --spheres "$work/locked/s.csv" --quiet >/dev/null 2>"$work/err"; status=$?
+  check "unwritable file exits 1" test $status -eq 1
+  check "message names the file" grep -q "locked/s.csv" "$work/err"
+  check "old file untouched" test "$(cat "$work/locked/s.csv")" = "keep me"
+fi
+chmod 755 "$work/locked"
+"$tool" --generations 1 --spheres "$work/missing/dir/s.csv" --quiet >/dev/null 2>"$work/err"; status=$?
+check "missing folder exits 1" test $status -eq 1
+check "missing folder leaves nothing" test ! -e "$work/missing"
+
+exit $((failures > 0))
