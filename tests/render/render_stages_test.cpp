@@ -112,8 +112,8 @@ TEST(RenderStagesTest, SevenGenerationPlaneIsGeometricallySound) {
   // The surface depth of sphere i at the cell's point, when the point lies more than a pixel
   // inside the disc; NAN on and near the rim, where rounding decides.
   auto innerDepth = [&](const ViewSphere& s, int32_t x, int32_t y) {
-    const double wx = double{x - originX} * step - s.viewX;
-    const double wy = double{y - originY} * step - s.viewY;
+    const double wx = static_cast<double>(x - originX) * step - s.viewX;
+    const double wy = static_cast<double>(y - originY) * step - s.viewY;
     const double distance = std::sqrt(wx * wx + wy * wy);
     if (distance >= s.radius - step) return double{NAN};
     return s.viewDepth - std::sqrt(double{s.radius} * s.radius - distance * distance);
@@ -175,7 +175,7 @@ TEST(RenderStagesTest, ThreadCountDoesNotChangeThePlane) {
   EXPECT_EQ(differences, 0);
   // Pins the exact arithmetic of rotation, projection and rasterization; the plane it was
   // taken from passes the geometric checks above.
-  EXPECT_EQ(PlaneHash(one), 0x3044aa07aad5d33eull);
+  EXPECT_EQ(PlaneHash(one), 0xe2db30082a8eea4aull);
   EXPECT_EQ(PlaneHash(two), PlaneHash(one));
 }
 

@@ -1,0 +1,107 @@
+// Rotation, projection and rasterization of the 7-generation packing (11159 spheres) into a
+// 1600 x 1400 raster (an 800 x 700 image), on 1 and 2 threads.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "packing/calculation.h"
+#include "packing/colour_schemes.h"
+#include "packing/sphere_list.h"
+#include "render/frame_buffers.h"
+#include "render/projection.h"
+#include "render/rasterizer.h"
+#include "render/render_stages.h"
+#include "render/view_transform.h"
+#include "render/worker_fanout.h"
+
+namespace {
+
+struct Scene {
+  SphereList spheres;
+  FrameBuffers frame;
+  ViewState view;
+  RenderSettings settings;
+  ProcessorFeatures features{1, 1, 0};
+
+  Scene() {
+    ColourTable colours;
+    BuildColourTable(colours);
+    CalculationObserver observer;
+    RunCalculation(CalculationContext{spheres, colours, 0, 2, observer}, 7, 0, 0);
+    view.viewElevation = 30;
+    view.viewAzimuth = 312;
+    view.zoom = 3;
+    view.eyeDepth = -10;
+    view.nearOffset = 1;
+    view.viewDepthOffset = 10;
+    BuildViewRotation(view);
+    SetRasterGeometry(frame, 800, 700);
+    bool reuse = false;
+    PrepareFrameBuffers(frame, view, 1600, 1400, reuse, 4);
+    view.projScale = frame.renderWidth * view.zoom;
+    ClearPassBuffers(frame, 0, spheres.sphereCount);
+    RotateStage(spheres, view, features, 1);
+    RasterStage(frame, spheres, view, settings, features, 1, 0, 1);
+  }
+};
+
+Scene& TheScene() {
+  static Scene* scene = new Scene;
+  return *scene;
+}
+
+void BM_Rotate(benchmark::State& state) {
+  Scene& s = TheScene();
+  const auto threads = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    RotateStage(s.spheres, s.view, s.features, threads);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Rotate)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Project(benchmark::State& state) {
+  Scene& s = TheScene();
+  const auto threads = static_cast<int32_t>(state.range(0));
+  const int32_t count = RasterBandCount(s.features, threads);
+  for (auto _ : state) {
+    RunStage([&](const WorkerBand& band,
+                 NoiseState&) { ProjectSpheres(s.spheres, s.view, s.settings, band); },
+             count, 0, 0);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Project)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Clearing the planes and drawing all discs.
+void BM_ClearAndRaster(benchmark::State& state) {
+  Scene& s = TheScene();
+  const auto threads = static_cast<int32_t>(state.range(0));
+  const int32_t count = RasterBandCount(s.features, threads);
+  for (auto _ : state) {
+    ClearPassBuffers(s.frame, 0, s.spheres.sphereCount);
+    RunStage(
+        [&](const WorkerBand& band, NoiseState& noise) {
+          RasterWorker(s.frame, s.spheres, s.view, s.features, band, noise);
+        },
+        count, 0, 1);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ClearAndRaster)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The whole geometry half of a frame: clear, rotate, project, rasterize.
+void BM_RotateProjectRaster(benchmark::State& state) {
+  Scene& s = TheScene();
+  const auto threads = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    ClearPassBuffers(s.frame, 0, s.spheres.sphereCount);
+    RotateStage(s.spheres, s.view, s.features, threads);
+    RasterStage(s.frame, s.spheres, s.view, s.settings, s.features, threads, 0, 1);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RotateProjectRaster)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

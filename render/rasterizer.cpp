@@ -1,0 +1,341 @@
+#include "render/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "packing/sphere_list.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define SFERION_RASTER_SSE2 1
+#endif
+
+namespace {
+
+// Disc bounds are clamped before they become integers: a sphere zoomed to a billion pixels is
+// still only drawn where the raster is, and the conversion never overflows.
+inline float ClampBound(float x) { return std::clamp(x, -1e9f, 1e9f); }
+
+inline int32_t Truncate(float x) { return static_cast<int32_t>(ClampBound(x)); }
+
+// Round half to even, as the processor rounds by default.
+inline int32_t RoundHalfEven(float x) {
+#ifdef SFERION_RASTER_SSE2
+  return _mm_cvtss_si32(_mm_set_ss(ClampBound(x)));
+#else
+  return static_cast<int32_t>(std::nearbyint(ClampBound(x)));
+#endif
+}
+
+// With SSE the row bounds and the last column are rounded half up by truncating a shifted value
+// in single precision; the two roundings differ only exactly half-way and below -10000.
+template <bool kSseRounding>
+inline int32_t RoundBound(float x) {
+  if constexpr (kSseRounding) {
+    return static_cast<int32_t>(ClampBound(x) + 10000.5f) - 10000;
+  } else {
+    return RoundHalfEven(x);
+  }
+}
+
+// What one row of one sphere needs per pixel. The world offset of column c from the centre is
+// c x step - viewX, computed afresh per pixel (not accumulated) so that the vector and scalar
+// paths agree to the bit.
+struct Span {
+  float step;
+  float viewX;
+  float rowR2;      // radius^2 minus the squared world offset of the row
+  float front;      // viewDepth - radius: no pixel of the sphere is nearer
+  float viewDepth;
+  float rimDepth;   // for pixels on or just outside the circle
+};
+
+// The depth of the sphere's surface at a pixel whose squared distance from the centre's axis
+// leaves t = radius^2 - distance^2.
+inline float SurfaceDepth(const Span& span, float t) {
+  return t > 1e-8f ? span.viewDepth - std::sqrt(t) : span.rimDepth;
+}
+
+template <typename Entry>
+inline void DrawPixel(const Span& span, Entry code, int32_t c, Entry* index, float* z) {
+  if (!(span.front < z[c])) return;  // the whole sphere lies behind this pixel
+  const float wx = static_cast<float>(c) * span.step - span.viewX;
+  const float surface = SurfaceDepth(span, span.rowR2 - wx * wx);
+  if (surface < z[c]) {  // strict: at equal depth the sphere drawn first keeps the pixel
+    z[c] = surface;
+    index[c] = code;
+  }
+}
+
+#ifdef SFERION_RASTER_SSE2
+// Blends the sphere's code into four index entries where `win` is set.
+inline void StoreCodes(int32_t* index, __m128i win, __m128i code) {
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(index),
+                   _mm_or_si128(_mm_and_si128(win, code), _mm_andnot_si128(win, old)));
+}
+inline void StoreCodes(int16_t* index, __m128i win, __m128i code) {
+  const __m128i win16 = _mm_packs_epi32(win, win);
+  const __m128i code16 = _mm_packs_epi32(code, code);
+  const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(index));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(index),
+                   _mm_or_si128(_mm_and_si128(win16, code16), _mm_andnot_si128(win16, old)));
+}
+inline void StoreCodes(int8_t* index, __m128i win, __m128i code) {
+  const __m128i win16 = _mm_packs_epi32(win, win);
+  const __m128i win8 = _mm_packs_epi16(win16, win16);
+  const __m128i code16 = _mm_packs_epi32(code, code);
+  const __m128i code8 = _mm_packs_epi16(code16, code16);
+  int32_t oldBits;
+  std::memcpy(&oldBits, index, sizeof oldBits);
+  const __m128i old = _mm_cvtsi32_si128(oldBits);
+  const int32_t newBits = _mm_cvtsi128_si32(
+      _mm_or_si128(_mm_and_si128(win8, code8), _mm_andnot_si128(win8, old)));
+  std::memcpy(index, &newBits, sizeof newBits);
+}
+#endif
+
+#ifdef SFERION_RASTER_SSE2
+// The per-sphere values of Span, spread over four lanes once per sphere.
+struct SpanLanes {
+  __m128 front, step, viewX, viewDepth, rimDepth;
+  __m128i codes;
+
+  template <typename Entry>
+  SpanLanes(const Span& span, Entry code)
+      : front(_mm_set1_ps(span.front)),
+        step(_mm_set1_ps(span.step)),
+        viewX(_mm_set1_ps(span.viewX)),
+        viewDepth(_mm_set1_ps(span.viewDepth)),
+        rimDepth(_mm_set1_ps(span.rimDepth)),
+        codes(_mm_set1_epi32(code)) {}
+};
+
+// Draws the four pixels from column c where `valid` is set; the others are rewritten unchanged,
+// so all four must lie in a row of this band.
+template <typename Entry>
+inline void DrawFour(const SpanLanes& lanes, __m128 rowR2, int32_t c, __m128 valid, Entry* index,
+                     float* z) {
+  const __m128 depth = _mm_loadu_ps(z + c);
+  const __m128 inFront = _mm_and_ps(valid, _mm_cmplt_ps(lanes.front, depth));
+  if (_mm_movemask_ps(inFront) == 0) return;  // the sphere lies behind all four pixels
+  const __m128 column =
+      _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(c), _mm_setr_epi32(0, 1, 2, 3)));
+  const __m128 wx = _mm_sub_ps(_mm_mul_ps(column, lanes.step), lanes.viewX);
+  const __m128 t = _mm_sub_ps(rowR2, _mm_mul_ps(wx, wx));
+  const __m128 inner = _mm_cmpgt_ps(t, _mm_set1_ps(1e-8f));
+  const __m128 sunk = _mm_sub_ps(lanes.viewDepth, _mm_sqrt_ps(_mm_max_ps(t, _mm_setzero_ps())));
+  const __m128 surface = _mm_or_ps(_mm_and_ps(inner, sunk), _mm_andnot_ps(inner, lanes.rimDepth));
+  const __m128 win = _mm_and_ps(inFront, _mm_cmplt_ps(surface, depth));
+  if (_mm_movemask_ps(win) == 0) return;
+  _mm_storeu_ps(z + c, _mm_or_ps(_mm_and_ps(win, surface), _mm_andnot_ps(win, depth)));
+  StoreCodes(index + c, _mm_castps_si128(win), lanes.codes);
+}
+#endif
+
+// Draws columns colStart .. colEnd of one row of a sphere that is not cut open; columns up to
+// rowLimit belong to the same row and band.
+template <typename Entry>
+inline void DrawSpan(const Span& span, [[maybe_unused]] const void* lanesIfAny, Entry code,
+                     int32_t colStart, int32_t colEnd, [[maybe_unused]] int32_t rowLimit,
+                     Entry* index, float* z) {
+  int32_t c = colStart;
+#ifdef SFERION_RASTER_SSE2
+  // Four pixels at a time, with the same operations as DrawPixel in the same order. A last
+  // group that still fits the row is drawn masked rather than pixel by pixel.
+  const SpanLanes& lanes = *static_cast<const SpanLanes*>(lanesIfAny);
+  const __m128 rowR2 = _mm_set1_ps(span.rowR2);
+  const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (; c + 3 <= colEnd; c += 4) DrawFour(lanes, rowR2, c, all, index, z);
+  if (c <= colEnd && c + 3 <= rowLimit) {
+    const __m128i left = _mm_set1_epi32(colEnd - c);
+    const __m128 valid = _mm_castsi128_ps(
+        _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_add_epi32(left, _mm_set1_epi32(1))));
+    DrawFour(lanes, rowR2, c, valid, index, z);
+    return;
+  }
+#endif
+  for (; c <= colEnd; ++c) DrawPixel(span, code, c, index, z);
+}
+
+// Draws one row of a sphere larger than the cut distance: where its surface would come nearer
+// than the cut plane the pixel shows the cut face, whatever an earlier sphere left in front of
+// it; a pixel already showing another cut face goes to this one with probability one half.
+template <typename Entry>
+void DrawCutSpan(const Span& span, Entry code, float cutSquared, float cutDepth, int32_t colStart,
+                 int32_t colEnd, Entry* index, float* z, NoiseState& noise) {
+  const Entry cutCode = static_cast<Entry>(-code);
+  for (int32_t c = colStart; c <= colEnd; ++c) {
+    const float wx = static_cast<float>(c) * span.step - span.viewX;
+    if (span.rowR2 > wx * wx + cutSquared) {
+      if (index[c] < 0) {
+        if (NextNoise(noise) & 1) index[c] = cutCode;
+      } else {
+        index[c] = cutCode;
+        z[c] = cutDepth;
+      }
+      continue;
+    }
+    DrawPixel(span, code, c, index, z);
+  }
+}
+
+// A sphere whose disc reaches the band, with its rows clipped to the band (buffer rows).
+struct BandSphere {
+  int32_t number;
+  int32_t firstRow, lastRow;
+};
+
+// Rows drawn together: all spheres are drawn into one chunk of rows before the next chunk is
+// begun, so that the chunk's depth and index rows stay in the processor's cache while the
+// spheres overlap in them. Within a chunk the spheres keep their order, so the picture is the
+// one a sphere-by-sphere walk over the whole band would draw.
+constexpr int32_t kChunkRows = 32;
+
+template <typename Entry, bool kSseRounding>
+void RasterizeBand(Entry* const plane, float* const depth, const SphereList& spheres,
+                   const ViewState& view, const int32_t originX, const int32_t originY,
+                   const int32_t pitch, const int32_t y0, const int32_t y1, NoiseState& noise) {
+  const float step = -view.eyeDepth / view.projScale;  // world size of one raster pixel
+  const float cut = CutDistance(view);
+  const float cutSquared = cut * cut;
+
+  // The spheres that reach the band, and per chunk the ones that reach it (a counting sort,
+  // which keeps the sphere order within each chunk).
+  const int32_t chunkCount = (y1 - y0 + kChunkRows - 1) / kChunkRows;
+  std::vector<BandSphere> drawn;
+  std::vector<int32_t> chunkStart(static_cast<size_t>(chunkCount) + 1, 0);
+  for (int32_t number = 1; number <= spheres.sphereCount; ++number) {
+    const ViewSphere& sphere = spheres.viewSpheres[number - 1];
+    if (sphere.screenRadius == 0) continue;  // culled by the projection
+
+    // The disc in raster pixels; skip it unless it reaches the band's rows.
+    const float cy = 2 * sphere.screenY;
+    const float R = 2 * sphere.screenRadius;
+    if (int64_t{Truncate(cy + R)} + originY < int64_t{y0} - 2 ||
+        int64_t{Truncate(cy - R)} + originY > int64_t{y1} + 2) {
+      continue;
+    }
+    const int32_t rowStart = std::max(RoundBound<kSseRounding>(cy - R), y0 - originY);
+    const int32_t lastRow = RoundBound<kSseRounding>(cy + R);
+    const int32_t rowEnd = int64_t{originY} + lastRow < y1 ? lastRow : y1 - 1 - originY;
+    if (rowEnd < rowStart) continue;  // a negative radius, or the disc ends outside the band
+
+    drawn.push_back(BandSphere{number, originY + rowStart, originY + rowEnd});
+    for (int32_t chunk = (originY + rowStart - y0) / kChunkRows;
+         chunk <= (originY + rowEnd - y0) / kChunkRows; ++chunk) {
+      ++chunkStart[chunk + 1];
+    }
+  }
+  for (int32_t chunk = 0; chunk < chunkCount; ++chunk) chunkStart[chunk + 1] += chunkStart[chunk];
+  std::vector<int32_t> chunkSpheres(static_cast<size_t>(chunkStart[chunkCount]));
+  {
+    std::vector<int32_t> fill(chunkStart.begin(), chunkStart.end() - 1);
+    for (int32_t i = 0; i < static_cast<int32_t>(drawn.size()); ++i) {
+      for (int32_t chunk = (drawn[i].firstRow - y0) / kChunkRows;
+           chunk <= (drawn[i].lastRow - y0) / kChunkRows; ++chunk) {
+        chunkSpheres[fill[chunk]++] = i;
+      }
+    }
+  }
+
+  for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
+    const int32_t chunkFirst = y0 + chunk * kChunkRows;
+    const int32_t chunkLast = std::min(chunkFirst + kChunkRows, y1) - 1;
+    for (int32_t entry = chunkStart[chunk]; entry < chunkStart[chunk + 1]; ++entry) {
+      const BandSphere& band = drawn[chunkSpheres[entry]];
+      const ViewSphere& sphere = spheres.viewSpheres[band.number - 1];
+      const Entry code = static_cast<Entry>(band.number);
+      const float cx = 2 * sphere.screenX;
+      const float cy = 2 * sphere.screenY;
+      const float R = 2 * sphere.screenRadius;
+      const float radiusSquared = sphere.radius * sphere.radius;
+      const bool cutOpen = sphere.radius > cut;
+      const float cutDepth = sphere.viewDepth - cut;
+      Span span{step, sphere.viewX, 0, sphere.viewDepth - sphere.radius, sphere.viewDepth,
+                sphere.viewDepth - 0.0001f};
+#ifdef SFERION_RASTER_SSE2
+      const SpanLanes lanes(span, code);
+      const void* const lanesIfAny = &lanes;
+#else
+      const void* const lanesIfAny = nullptr;
+#endif
+
+      const int32_t rowFirst = std::max(band.firstRow, chunkFirst) - originY;
+      const int32_t rowLast = std::min(band.lastRow, chunkLast) - originY;
+      for (int32_t r = rowFirst; r <= rowLast; ++r) {
+        // Row values come from r itself rather than from the previous row, so that a row is
+        // drawn identically whichever band or chunk it falls in.
+        const float dy = static_cast<float>(r) - cy;
+        const float d2 = R * R - dy * dy;
+        if (d2 <= 0) continue;  // the row only grazes the disc
+        const float h = std::sqrt(d2);  // half the chord, in pixels
+        const int32_t colStart = std::max(RoundHalfEven(cx - h), -originX);
+        const int32_t lastCol = RoundBound<kSseRounding>(cx + h);
+        const int32_t colEnd =
+            int64_t{originX} + lastCol >= pitch ? pitch - 1 - originX : lastCol;
+        if (colEnd < colStart) continue;  // the chord lies beside the raster
+
+        const float wz = static_cast<float>(r) * step - sphere.viewY;  // world offset of the row
+        span.rowR2 = radiusSquared - wz * wz;
+        const int64_t rowBase = (int64_t{originY} + r) * pitch + originX;
+        if (cutOpen) {
+          DrawCutSpan(span, code, cutSquared, cutDepth, colStart, colEnd, plane + rowBase,
+                      depth + rowBase, noise);
+        } else {
+          DrawSpan(span, lanesIfAny, code, colStart, colEnd, pitch - 1 - originX, plane + rowBase,
+                   depth + rowBase);
+        }
+      }
+    }
+  }
+}
+
+template <typename Entry>
+void RasterizeEntries(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                      int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
+                      int32_t pass, int32_t cpuHasSse, NoiseState& noise) {
+  Entry* const plane = reinterpret_cast<Entry*>(IndexPlane(frame, pass));
+  if (cpuHasSse != 0) {
+    RasterizeBand<Entry, true>(plane, frame.depthBuffer, spheres, view, originX, originY, pitch,
+                               y0, y1, noise);
+  } else {
+    RasterizeBand<Entry, false>(plane, frame.depthBuffer, spheres, view, originX, originY, pitch,
+                                y0, y1, noise);
+  }
+}
+
+}  // namespace
+
+void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                      int32_t originX, int32_t originY, int32_t pitch, const WorkerBand& band,
+                      int32_t cpuHasSse, NoiseState& noise) {
+  const int32_t y0 = BandBegin(band, frame.renderHeight);
+  const int32_t y1 = BandEnd(band, frame.renderHeight);
+  if (y0 >= y1) return;
+  switch (frame.indexWidth) {
+    case kIndex8:
+      RasterizeEntries<int8_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
+                               cpuHasSse, noise);
+      break;
+    case kIndex16:
+      RasterizeEntries<int16_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
+                                cpuHasSse, noise);
+      break;
+    default:
+      RasterizeEntries<int32_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
+                                cpuHasSse, noise);
+      break;
+  }
+}
+
+int32_t RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                     const ProcessorFeatures& features, const WorkerBand& band,
+                     NoiseState& noise) {
+  RasterizeSpheres(frame, spheres, view, frame.renderCentreX + view.panX,
+                   frame.renderCentreY + view.panY, frame.allocWidth, band, features.cpuHasSse,
+                   noise);
+  return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The depth-buffer sphere rasterizer: draws every projected sphere into the raster (2W x 2H)
+// with the exact depth of its surface at each raster pixel, keeping per pixel the nearest
+// surface in the depth buffer and its sphere number k (1-based) in the index plane of the pass.
+//
+// Spheres larger than cutDistance are cut open by a plane cutDistance in front of their
+// centre; the cut face is stored as -k at the plane's depth and overwrites any nearer surface
+// drawn before it. Where two cut faces overlap, each pixel takes the later face with
+// probability one half, which dithers the faces together.
+//
+// At equal depth the lower sphere number keeps the pixel. Pixels on the rim of a disc (outside
+// the true circle after rounding) get a depth just in front of the centre.
+//
+// Each band owns the raster rows [bandIndex x renderHeight / bandCount, (bandIndex + 1) x
+// renderHeight / bandCount) and walks the whole sphere list, so bands never share a pixel,
+// and the result is the same for any band count, apart from pixels of overlapping cut faces.
+
+#include <cstdint>
+
+#include "render/frame_buffers.h"
+#include "render/noise.h"
+#include "render/processor_features.h"
+#include "render/view_state.h"
+#include "render/worker_band.h"
+
+struct SphereList;
+
+// Draws the band's rows of index plane band.pass and of the depth buffer. A pixel at (c, r)
+// from the origin is buffer entry (originY + r) x pitch + originX + c; nothing outside columns
+// 0 .. pitch - 1 and the band's rows is written. cpuHasSse selects the rounding of the row
+// bounds and of the last column: (x + 10000.5) truncated in single precision, minus 10000,
+// instead of round-half-to-even.
+void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                      int32_t originX, int32_t originY, int32_t pitch, const WorkerBand& band,
+                      int32_t cpuHasSse, NoiseState& noise);
+
+// Body of the raster stage's drawing half: RasterizeSpheres around the render origin plus the
+// pan, at pitch allocWidth, in the frame's index width. Returns 0.
+int32_t RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                     const ProcessorFeatures& features, const WorkerBand& band,
+                     NoiseState& noise);

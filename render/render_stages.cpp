@@ -1,0 +1,28 @@
+#include "render/render_stages.h"
+
+#include "packing/sphere_list.h"
+#include "render/projection.h"
+#include "render/rasterizer.h"
+#include "render/view_transform.h"
+#include "render/worker_fanout.h"
+
+void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeatures& features,
+                 int32_t threadCount) {
+  const int32_t count = RotationBandCount(features, threadCount, spheres.sphereCount);
+  RunStage([&](const WorkerBand& band, NoiseState&) { RotateSpheres(spheres, view, band); },
+           count, 0, 0);
+}
+
+void RasterStage(FrameBuffers& frame, SphereList& spheres, const ViewState& view,
+                 const RenderSettings& settings, const ProcessorFeatures& features,
+                 int32_t threadCount, int32_t pass, uint32_t noiseSeed) {
+  const int32_t count = RasterBandCount(features, threadCount);
+  RunStage(
+      [&](const WorkerBand& band, NoiseState&) { ProjectSpheres(spheres, view, settings, band); },
+      count, pass, 0);
+  RunStage(
+      [&](const WorkerBand& band, NoiseState& noise) {
+        RasterWorker(frame, spheres, view, features, band, noise);
+      },
+      count, pass, noiseSeed);
+}

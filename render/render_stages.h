@@ -1,0 +1,24 @@
+#pragma once
+// The rotation and raster stages of a frame, each spread over worker bands and joined before it
+// returns. The caller (the frame driver, or the generation driver when a run starts) must not
+// change anything a stage reads while it runs; nothing else runs during a stage.
+
+#include <cstdint>
+
+#include "render/frame_buffers.h"
+#include "render/processor_features.h"
+#include "render/render_settings.h"
+#include "render/view_state.h"
+
+struct SphereList;
+
+// Rotates all sphere centres with the current viewRotation.
+void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeatures& features,
+                 int32_t threadCount);
+
+// Projects all spheres, then rasterizes them into index plane `pass` and the depth buffer, two
+// sub-stages with the same band count, the projection fully joined before drawing begins.
+// noiseSeed seeds the bands' noise for overlapping cut faces.
+void RasterStage(FrameBuffers& frame, SphereList& spheres, const ViewState& view,
+                 const RenderSettings& settings, const ProcessorFeatures& features,
+                 int32_t threadCount, int32_t pass, uint32_t noiseSeed);
