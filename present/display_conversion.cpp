@@ -87,20 +87,20 @@ void FinishRow(uint8_t* row, const DisplayLayout& layout, const PresentContext& 
 // ---- 32 and 24 bits, full resolution: serpentine error diffusion to 8 bits -----------------
 //
 // Each channel works on the 0 .. 4095 scale (16 x the output byte). The four bits lost by a
-// pixel are shared between the next pixel of the row and the same column of the next row. Edge
-// rows read the coarser 1020-scale table, so what they carry is exactly what that table lost.
+// pixel are shared between the next pixel of the row and the same column of the next row.
 
-template <int kBytes, bool kEdge, bool kForward>
-void DiffuseRow(const uint16_t* source, uint8_t* target, int16_t* errors, int32_t n,
-                const GammaTables& gamma) {
+// Edge rows read the coarser 1020-scale table, so what they pass on is exactly what that table
+// lost. The band's last row, when it runs left to right, has no row above in the band to take
+// a share and keeps its whole remainder in the carry.
+template <int kBytes, bool kForward>
+void DiffuseEdgeRow(const uint16_t* source, uint8_t* target, int16_t* errors, int32_t n,
+                    const GammaTables& gamma) {
   int32_t carry0 = 0, carry1 = 0, carry2 = 0;
   auto channel = [&](int32_t sample, int16_t& error, int32_t& carry) {
-    const int32_t level =
-        kEdge ? 4 * gamma.gammaLevel4[Sample(sample)] : gamma.gammaLevel16[4 * Sample(sample)];
-    const int32_t v = std::min(error + level + carry, 4095);
+    const int32_t v = std::min(error + 4 * gamma.gammaLevel4[Sample(sample)] + carry, 4095);
     const int32_t rest = v & 15;
-    if constexpr (kEdge && kForward) {
-      carry = rest;  // the band's last row: nothing below it to take a share
+    if constexpr (kForward) {
+      carry = rest;
     } else {
       error = static_cast<int16_t>(rest >> 1);
       carry = rest - (rest >> 1);
@@ -118,6 +118,36 @@ void DiffuseRow(const uint16_t* source, uint8_t* target, int16_t* errors, int32_
   }
 }
 
+// Inner rows: the three channels side by side in one 64-bit word, 16 bits each, red lowest,
+// so that one chain of carries serves all three. A level is at most 4080, a stored error 7 and
+// a carry 8, so a lane never passes 4095: no clamp is needed and no lane spills into the next.
+template <int kBytes, bool kForward>
+void DiffuseInnerRow(const uint16_t* source, uint8_t* target, int16_t* errors, int32_t n,
+                     const GammaTables& gamma) {
+  constexpr uint64_t kLow4 = 0x000F000F000Full;
+  constexpr uint64_t kLow3 = 0x000700070007ull;
+  constexpr uint64_t kOnes = 0x000100010001ull;
+  const uint16_t* level = gamma.gammaLevel16;
+  uint64_t carry = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t c = kForward ? i : n - 1 - i;
+    const uint16_t* s = source + 3 * c;
+    int16_t* e = errors + 3 * c;
+    const uint64_t base = static_cast<uint64_t>(e[0] + level[4 * Sample(s[0])]) |
+                          static_cast<uint64_t>(e[1] + level[4 * Sample(s[1])]) << 16 |
+                          static_cast<uint64_t>(e[2] + level[4 * Sample(s[2])]) << 32;
+    const uint64_t v = base + carry;
+    const uint64_t rest = v & kLow4;
+    carry = ((rest + kOnes) >> 1) & kLow4;  // the larger half of the remainder goes right on
+    const uint64_t kept = (rest >> 1) & kLow3;
+    e[0] = static_cast<int16_t>(kept & 0xFFFF);
+    e[1] = static_cast<int16_t>((kept >> 16) & 0xFFFF);
+    e[2] = static_cast<int16_t>(kept >> 32);
+    StoreBgr<kBytes>(target + kBytes * c, static_cast<int32_t>((v >> 4) & 0xFF),
+                     static_cast<int32_t>((v >> 20) & 0xFF), static_cast<int32_t>((v >> 36) & 0xFF));
+  }
+}
+
 template <int kBytes>
 void ConvertTrueColour(const FrameBuffers& frame, const DisplayLayout& layout,
                        const PresentContext& context, int16_t* errors, int32_t grey8,
@@ -131,11 +161,11 @@ void ConvertTrueColour(const FrameBuffers& frame, const DisplayLayout& layout,
     const bool edge = r == 0 || r == end - 1;
     const bool forward = (r & 1) != 0;
     if (edge) {
-      if (forward) DiffuseRow<kBytes, true, true>(source, target, errors, n, gamma);
-      else DiffuseRow<kBytes, true, false>(source, target, errors, n, gamma);
+      if (forward) DiffuseEdgeRow<kBytes, true>(source, target, errors, n, gamma);
+      else DiffuseEdgeRow<kBytes, false>(source, target, errors, n, gamma);
     } else {
-      if (forward) DiffuseRow<kBytes, false, true>(source, target, errors, n, gamma);
-      else DiffuseRow<kBytes, false, false>(source, target, errors, n, gamma);
+      if (forward) DiffuseInnerRow<kBytes, true>(source, target, errors, n, gamma);
+      else DiffuseInnerRow<kBytes, false>(source, target, errors, n, gamma);
     }
     FinishRow(target, layout, context, grey8);
   }

@@ -25,12 +25,21 @@ void SmoothHalf(FrameBuffers& frame, int32_t stereoMode, int32_t part) {
   auto row = [&](int32_t i) { return base + i * pitch; };
 
   std::memcpy(row(0), row(2), bytes);
+  const int32_t count = to - from;
   for (int32_t i = 1; i <= h - 2; ++i) {
     uint16_t* __restrict out = row(i);
     const uint16_t* __restrict below = row(i + 1);
     const uint16_t* __restrict middle = row(i + 2);
     const uint16_t* __restrict above = row(i + 3);
-    for (int32_t v = 0; v < to - from; ++v) {
+    // Blocks of a fixed length let the compiler use vector instructions without a cost model.
+    int32_t v = 0;
+    for (; v + 16 <= count; v += 16) {
+      for (int32_t k = 0; k < 16; ++k) {
+        out[v + k] =
+            static_cast<uint16_t>((below[v + k] + 2 * middle[v + k] + above[v + k]) >> 2);
+      }
+    }
+    for (; v < count; ++v) {
       out[v] = static_cast<uint16_t>((below[v] + 2 * middle[v] + above[v]) >> 2);
     }
   }

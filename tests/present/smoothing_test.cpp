@@ -55,7 +55,7 @@ TEST(SmoothingTest, MatchesOutOfPlaceFilter) {
         t.At(r, v) = static_cast<uint16_t>((seed >> 8) % 4081);
       }
     }
-    const uint16_t beyond = t.At(3, values);
+    const uint16_t beyond = c.height > 3 ? t.At(3, values) : 0;
     const std::vector<uint16_t> expected = Reference(t, values);
     SmoothColourBuffer(t.frame, kStereoOff, c.threads, c.sse2);
     for (int32_t i = 0; i < c.height; ++i) {
