@@ -8,7 +8,10 @@
 namespace {
 
 // Colour buffer channels are 0 .. 4080; anything above reads the saturated table entries.
-inline int32_t Sample(uint16_t value) { return value < 4080 ? value : 4080; }
+inline uint32_t Sample(uint16_t value) {
+  const uint32_t s = value;
+  return s < 4080u ? s : 4080u;
+}
 
 inline const uint16_t* ImageRow(const FrameBuffers& frame, int32_t row) {
   return frame.colourBuffer + static_cast<int64_t>(row) * frame.colourRowPitch;
@@ -37,6 +40,11 @@ inline uint32_t Pack565(int32_t red, int32_t green, int32_t blue) {
 inline uint32_t Pack555(int32_t red, int32_t green, int32_t blue) {
   return static_cast<uint32_t>((red << 10) | (green << 5) | blue);
 }
+
+// The band's two error rows, as the bytes of one packed word per pixel (the 32- and 24-bit
+// diffusion keeps its three errors in one word). The rows lie back to back, and a row holds
+// at least as many pixels as the image has columns, so 8 bytes a pixel fit in the pair.
+inline uint8_t* PackedErrors(int16_t* current) { return reinterpret_cast<uint8_t*>(current); }
 
 bool UsesErrorRows(DisplayPath path, int32_t scale) {
   switch (path) {
@@ -88,69 +96,83 @@ void FinishRow(uint8_t* row, const DisplayLayout& layout, const PresentContext& 
 //
 // Each channel works on the 0 .. 4095 scale (16 x the output byte). The four bits lost by a
 // pixel are shared between the next pixel of the row and the same column of the next row.
+//
+// The three channels sit side by side in one 64-bit word, 16 bits each (blue lowest, then
+// green, red), so that one chain of carries serves all three. The errors kept for the next row
+// are stored the same way, one word per pixel, in the band's pair of error rows (12 bytes per
+// pixel, of which this path needs 8).
+
+constexpr uint64_t kLow4 = 0x000F000F000Full;
+constexpr uint64_t kLow3 = 0x000700070007ull;
+constexpr uint64_t kOnes = 0x000100010001ull;
+
+inline uint64_t LoadLanes(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreLanes(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+inline uint64_t Lanes(uint32_t red, uint32_t green, uint32_t blue) {
+  return blue | static_cast<uint64_t>(green) << 16 | static_cast<uint64_t>(red) << 32;
+}
+
+template <int kBytes>
+inline void StoreLaneBytes(uint8_t* pixel, uint64_t v) {
+  StoreBgr<kBytes>(pixel, static_cast<int32_t>((v >> 36) & 0xFF),
+                   static_cast<int32_t>((v >> 20) & 0xFF), static_cast<int32_t>((v >> 4) & 0xFF));
+}
 
 // Edge rows read the coarser 1020-scale table, so what they pass on is exactly what that table
 // lost. The band's last row, when it runs left to right, has no row above in the band to take
-// a share and keeps its whole remainder in the carry.
+// a share and keeps its whole remainder in the carry; its lanes may then pass 4095 and are
+// clamped.
 template <int kBytes, bool kForward>
-void DiffuseEdgeRow(const uint16_t* source, uint8_t* target, int16_t* errors, int32_t n,
+void DiffuseEdgeRow(const uint16_t* source, uint8_t* target, uint8_t* errors, int32_t n,
                     const GammaTables& gamma) {
-  int32_t carry0 = 0, carry1 = 0, carry2 = 0;
-  auto channel = [&](int32_t sample, int16_t& error, int32_t& carry) {
-    const int32_t v = std::min(error + 4 * gamma.gammaLevel4[Sample(sample)] + carry, 4095);
-    const int32_t rest = v & 15;
-    if constexpr (kForward) {
-      carry = rest;
-    } else {
-      error = static_cast<int16_t>(rest >> 1);
-      carry = rest - (rest >> 1);
-    }
-    return v >> 4;
-  };
+  const uint16_t* level = gamma.gammaLevel4;
+  uint64_t carry = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t c = kForward ? i : n - 1 - i;
     const uint16_t* s = source + 3 * c;
-    int16_t* e = errors + 3 * c;
-    const int32_t red = channel(s[0], e[0], carry0);
-    const int32_t green = channel(s[1], e[1], carry1);
-    const int32_t blue = channel(s[2], e[2], carry2);
-    StoreBgr<kBytes>(target + kBytes * c, red, green, blue);
+    uint64_t v = LoadLanes(errors + 8 * c) + carry +
+                 4 * Lanes(level[Sample(s[0])], level[Sample(s[1])], level[Sample(s[2])]);
+    if constexpr (kForward) {
+      v = Lanes(std::min<uint32_t>((v >> 32) & 0xFFFF, 4095),
+                std::min<uint32_t>((v >> 16) & 0xFFFF, 4095), std::min<uint32_t>(v & 0xFFFF, 4095));
+      carry = v & kLow4;
+    } else {
+      const uint64_t rest = v & kLow4;
+      carry = ((rest + kOnes) >> 1) & kLow4;
+      StoreLanes(errors + 8 * c, (rest >> 1) & kLow3);
+    }
+    StoreLaneBytes<kBytes>(target + kBytes * c, v);
   }
 }
 
-// Inner rows: the three channels side by side in one 64-bit word, 16 bits each, red lowest,
-// so that one chain of carries serves all three. A level is at most 4080, a stored error 7 and
-// a carry 8, so a lane never passes 4095: no clamp is needed and no lane spills into the next.
+// Inner rows: a level is at most 4080, a stored error 7 and a carry 8, so a lane never passes
+// 4095: no clamp is needed and no lane spills into the next.
 template <int kBytes, bool kForward>
-void DiffuseInnerRow(const uint16_t* source, uint8_t* target, int16_t* errors, int32_t n,
+void DiffuseInnerRow(const uint16_t* source, uint8_t* target, uint8_t* errors, int32_t n,
                      const GammaTables& gamma) {
-  constexpr uint64_t kLow4 = 0x000F000F000Full;
-  constexpr uint64_t kLow3 = 0x000700070007ull;
-  constexpr uint64_t kOnes = 0x000100010001ull;
   const uint16_t* level = gamma.gammaLevel16;
   uint64_t carry = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t c = kForward ? i : n - 1 - i;
     const uint16_t* s = source + 3 * c;
-    int16_t* e = errors + 3 * c;
-    const uint64_t base = static_cast<uint64_t>(e[0] + level[4 * Sample(s[0])]) |
-                          static_cast<uint64_t>(e[1] + level[4 * Sample(s[1])]) << 16 |
-                          static_cast<uint64_t>(e[2] + level[4 * Sample(s[2])]) << 32;
-    const uint64_t v = base + carry;
+    const uint64_t v =
+        LoadLanes(errors + 8 * c) + carry +
+        Lanes(level[4 * Sample(s[0])], level[4 * Sample(s[1])], level[4 * Sample(s[2])]);
     const uint64_t rest = v & kLow4;
     carry = ((rest + kOnes) >> 1) & kLow4;  // the larger half of the remainder goes right on
-    const uint64_t kept = (rest >> 1) & kLow3;
-    e[0] = static_cast<int16_t>(kept & 0xFFFF);
-    e[1] = static_cast<int16_t>((kept >> 16) & 0xFFFF);
-    e[2] = static_cast<int16_t>(kept >> 32);
-    StoreBgr<kBytes>(target + kBytes * c, static_cast<int32_t>((v >> 4) & 0xFF),
-                     static_cast<int32_t>((v >> 20) & 0xFF), static_cast<int32_t>((v >> 36) & 0xFF));
+    StoreLanes(errors + 8 * c, (rest >> 1) & kLow3);
+    StoreLaneBytes<kBytes>(target + kBytes * c, v);
   }
 }
 
 template <int kBytes>
 void ConvertTrueColour(const FrameBuffers& frame, const DisplayLayout& layout,
-                       const PresentContext& context, int16_t* errors, int32_t grey8,
+                       const PresentContext& context, uint8_t* errors, int32_t grey8,
                        int32_t begin, int32_t end) {
   const GammaTables& gamma = context.gamma;
   const int32_t n = layout.imageColumns;
@@ -541,19 +563,20 @@ void ConvertBand(FrameBuffers& frame, PresentState& present, const PresentContex
   if (UsesErrorRows(layout.path, layout.scale)) {
     current = DitherRow(frame, band.bandIndex, 0);
     previous = DitherRow(frame, band.bandIndex, 1);
-    std::memset(current, 0, sizeof(int16_t) * 3 * static_cast<size_t>(n));
-    std::memset(previous, 0, sizeof(int16_t) * 3 * static_cast<size_t>(n));
+    // The pair lies back to back; clearing all of it also clears the packed words.
+    const int16_t* pairEnd = previous + 3 * static_cast<int64_t>(frame.displayWidth);
+    std::memset(current, 0, sizeof(int16_t) * static_cast<size_t>(pairEnd - current));
   }
 
   const bool preview = layout.scale == 2;
   switch (layout.path) {
     case DisplayPath::kTrue32:
       if (preview) ConvertTrueColourPreview<4>(frame, layout, context, grey8, begin, end);
-      else ConvertTrueColour<4>(frame, layout, context, current, grey8, begin, end);
+      else ConvertTrueColour<4>(frame, layout, context, PackedErrors(current), grey8, begin, end);
       break;
     case DisplayPath::kTrue24:
       if (preview) ConvertTrueColourPreview<3>(frame, layout, context, grey8, begin, end);
-      else ConvertTrueColour<3>(frame, layout, context, current, grey8, begin, end);
+      else ConvertTrueColour<3>(frame, layout, context, PackedErrors(current), grey8, begin, end);
       break;
     case DisplayPath::kHigh16:
       if (preview) {

@@ -98,22 +98,34 @@ TEST_F(DisplayConversionTest, RowLayoutPerFormat) {
   }
 }
 
-// Serpentine diffusion of a flat level 8 (half a step of the output byte): the bottom row runs
-// right to left and gives 0, 0, 0, 0, 1 in scan order; what it leaves behind lifts the next row,
-// which as the band's last row runs left to right and keeps its whole remainder in the carry.
+// Serpentine diffusion of a flat red level 8 (half a step of the output byte), worked by hand.
+// The bottom row runs right to left and gives 0, 0, 0, 0, 1 in scan order, leaving errors 0, 7,
+// 7, 6, 4 for columns 0 .. 4. An inner row reads them; the band's last row, when it runs left
+// to right, keeps its whole remainder in the carry. Green at full scale and blue at zero must
+// come out untouched by red's carries.
 TEST_F(DisplayConversionTest, TrueColourDiffusionSequence) {
-  TestFrame t(5, 2, 32);
-  t.Fill(8, 8, 8);
-  const PresentedImage image = Present(t, Format(32));
-  ASSERT_TRUE(image.converted);
-  const uint8_t bottom[5] = {1, 0, 0, 0, 0};  // columns 0 .. 4; scanned from column 4
-  const uint8_t top[5] = {0, 1, 1, 1, 1};
-  for (int32_t c = 0; c < 5; ++c) {
-    for (int ch = 0; ch < 3; ++ch) {
-      EXPECT_EQ(t.DisplayRow(image.layout, 1)[4 * c + ch], bottom[c]) << "column " << c;
-      EXPECT_EQ(t.DisplayRow(image.layout, 0)[4 * c + ch], top[c]) << "column " << c;
+  struct Case {
+    int32_t height;
+    std::vector<std::array<uint8_t, 5>> rows;  // image rows from the bottom, columns 0 .. 4
+  };
+  const Case cases[] = {
+      {2, {{1, 0, 0, 0, 0}, {0, 1, 1, 1, 1}}},
+      {3, {{1, 0, 0, 0, 0}, {0, 1, 1, 0, 1}, {1, 0, 0, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    TestFrame t(5, c.height, 32);
+    t.Fill(8, 4080, 0);
+    const PresentedImage image = Present(t, Format(32));
+    ASSERT_TRUE(image.converted);
+    for (int32_t r = 0; r < c.height; ++r) {
+      const uint8_t* row = t.DisplayRow(image.layout, c.height - 1 - r);
+      for (int32_t x = 0; x < 5; ++x) {
+        EXPECT_EQ(row[4 * x + 2], c.rows[r][x]) << "height " << c.height << " row " << r << " x " << x;
+        EXPECT_EQ(row[4 * x + 1], 255);
+        EXPECT_EQ(row[4 * x], 0);
+        EXPECT_EQ(row[4 * x + 3], 0);
+      }
     }
-    EXPECT_EQ(t.DisplayRow(image.layout, 1)[4 * c + 3], 0);
   }
 }
 
