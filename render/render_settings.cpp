@@ -12,7 +12,8 @@ void BuildSpecularTable(GammaTables& tables, float specular, int32_t shininess) 
     tables.specularTable[i] =
         static_cast<float>(specular * std::exp(shininess * std::log(i / 1024.0)));
   }
-  tables.specularPeak = static_cast<float>(specular * std::exp(std::log(static_cast<double>(shininess))));
+  tables.specularPeak =
+      static_cast<float>(specular * std::exp(std::log(static_cast<double>(shininess))));
 }
 
 void LightVectors(int32_t azimuth, int32_t polar, float dir[3], float half[3]) {
@@ -30,8 +31,8 @@ void LightVectors(int32_t azimuth, int32_t polar, float dir[3], float half[3]) {
   // The half vector between the light and a viewer straight ahead, scaled so that its dot
   // product with a unit normal indexes the specular table directly.
   const float h[3] = {0.5f * dir[0], 0.5f * dir[1], dir[2]};
-  const float n = static_cast<float>(std::sqrt(double{h[0]} * h[0] + double{h[1]} * h[1] +
-                                               double{h[2]} * h[2]));
+  const float n = static_cast<float>(
+      std::sqrt(double{h[0]} * h[0] + double{h[1]} * h[1] + double{h[2]} * h[2]));
   for (int k = 0; k < 3; ++k) half[k] = h[k] / n * 1024.0f;
 }
 

@@ -13,8 +13,8 @@ inline constexpr int kLightOffPolar = 88;  // a light tilted further from the vi
 
 struct RenderSettings {
   int32_t shadingMode = kShadingPhong;
-  int32_t shadowsOn = 0;    // 8 with "Phong+Shadow"
-  int32_t toonActive = 0;   // 8 with "Toon"
+  int32_t shadowsOn = 0;   // 8 with "Phong+Shadow"
+  int32_t toonActive = 0;  // 8 with "Toon"
 
   int32_t lastLightIndex = 0;  // lights 0 .. lastLightIndex are in use
   float lightScale = 1.0f;     // 1 / (lastLightIndex + 1)

@@ -30,8 +30,8 @@ inline void FillBackground(const SampleContext& context, float out[3]) {
 
 // Phong over lights 0 .. lastLightIndex, with shadow rays when kShadows.
 template <bool kShadows>
-inline float ShadePhongSample(SampleContext& context, int32_t code, float x, float y,
-                              float out[3]) {
+SFERION_HOT_INLINE float ShadePhongSample(SampleContext& context, int32_t code, float x, float y,
+                                          float out[3]) {
   const RenderSettings& settings = context.settings;
   if (code == 0) {
     FillBackground(context, out);
@@ -40,8 +40,10 @@ inline float ShadePhongSample(SampleContext& context, int32_t code, float x, flo
   const int32_t sphere = code > 0 ? code - 1 : -code - 1;
   const ViewSphere& s = context.spheres[sphere];
   const float* colour = context.colours[s.colourIndex];
-  const float dx = x - s.screenX + kSurfaceJitter[NextNoise(context.noise) % 33];
-  const float dy = y - s.screenY + kSurfaceJitter[NextNoise(context.noise) % 33];
+  const float dx =
+      x - s.screenX + kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
+  const float dy =
+      y - s.screenY + kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
 
   float diffuse = 0;
   float highlight = 0;
@@ -107,17 +109,20 @@ inline float ShadePhongSample(SampleContext& context, int32_t code, float x, flo
 }
 
 struct PhongSampler {
-  float operator()(SampleContext& c, int32_t code, float x, float y, float out[3]) const {
+  SFERION_HOT_INLINE float operator()(SampleContext& c, int32_t code, float x, float y,
+                                      float out[3]) const {
     return ShadePhongSample<false>(c, code, x, y, out);
   }
 };
 struct ShadowSampler {
-  float operator()(SampleContext& c, int32_t code, float x, float y, float out[3]) const {
+  SFERION_HOT_INLINE float operator()(SampleContext& c, int32_t code, float x, float y,
+                                      float out[3]) const {
     return ShadePhongSample<true>(c, code, x, y, out);
   }
 };
 struct ToonSampler {
-  float operator()(SampleContext& c, int32_t code, float, float, float out[3]) const {
+  SFERION_HOT_INLINE float operator()(SampleContext& c, int32_t code, float, float,
+                                      float out[3]) const {
     return ShadeToonSample(c, code, out);
   }
 };
@@ -125,7 +130,7 @@ struct ToonSampler {
 // The three channels of the pixel values v of one image row, and the fog factor of each pixel's
 // last sample.
 struct RowValues {
-  std::vector<int32_t> v;  // 0 .. 1020, three per pixel
+  std::vector<uint16_t> v;  // 0 .. 1020, three per pixel
   std::vector<float> fog;
 };
 
@@ -134,6 +139,7 @@ template <typename Entry, typename Sampler>
 void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, const Entry* bottom,
                     int32_t width, int32_t centreX, float y0, float xShift, bool redGreen,
                     RowValues& row) {
+  const auto background = static_cast<uint16_t>(1020.0f * context.settings.backgroundIntensity);
   for (int32_t x = 0; x < width; ++x) {
     const int32_t a = top[2 * x];
     const int32_t b = top[2 * x + 1];
@@ -142,29 +148,41 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
     // Pixel 0 starts a quarter pixel further left than the others.
     const float xs = x == 0 ? static_cast<float>(-centreX) - 0.25f + xShift
                             : static_cast<float>(x - centreX) + xShift;
-    int32_t* v = &row.v[3 * x];
+    uint16_t* v = &row.v[3 * x];
 
     // Red/green stereo blends two eyes into the middle pixels, so those are always
     // supersampled.
     const bool uniform = a == b && b == c && c == d && !(redGreen && x >= 2 && x <= width - 2);
+    if (uniform && a == 0) {
+      // Background: the sample would give the background grey whatever its position.
+      NextNoise(context.noise);
+      NextNoise(context.noise);
+      for (int k = 0; k < 3; ++k) v[k] = background;
+      row.fog[x] = 0;
+      continue;
+    }
     if (uniform) {
-      const float jitterY = kPixelJitter[NextNoise(context.noise) % 11];
-      const float jitterX = kPixelJitter[NextNoise(context.noise) % 11];
+      const float jitterY = kPixelJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 11];
+      const float jitterX = kPixelJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 11];
       const float xc = x == 0 ? xs + 0.25f : static_cast<float>(x - centreX) + 0.25f;
       float colour[3];
       row.fog[x] = sample(context, a, xc + jitterX, y0 + 0.25f + jitterY, colour);
-      for (int k = 0; k < 3; ++k) v[k] = static_cast<int32_t>(1020.0f * colour[k]);
+      for (int k = 0; k < 3; ++k) v[k] = static_cast<uint16_t>(1020.0f * colour[k]);
       continue;
     }
 
-    float s1[3], s2[3], s3[3], s4[3];
-    sample(context, a, xs, y0, s1);
-    sample(context, b, xs + 0.5f, y0, s2);
-    sample(context, c, xs, y0 + 0.5f, s3);
-    row.fog[x] = sample(context, d, xs + 0.5f, y0 + 0.5f, s4);
+    // One sample per cell, in the order a, b, c, d; one call site keeps the loop compact.
+    const int32_t codes[4] = {a, b, c, d};
+    float samples[4][3];
+    float fog = 0;
+    for (int i = 0; i < 4; ++i) {
+      fog = sample(context, codes[i], xs + 0.5f * static_cast<float>(i & 1),
+                   y0 + 0.5f * static_cast<float>(i >> 1), samples[i]);
+    }
+    row.fog[x] = fog;
     for (int k = 0; k < 3; ++k) {
-      const float sum = s1[k] + s2[k] + s3[k] + s4[k];
-      v[k] = static_cast<int32_t>(255.0f * sum);
+      const float sum = samples[0][k] + samples[1][k] + samples[2][k] + samples[3][k];
+      v[k] = static_cast<uint16_t>(255.0f * sum);
     }
   }
 }
@@ -175,33 +193,44 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
 // edge value ([3 1] and [1 3]) and, like the pixel before the last, always take the plain filter
 // in all three channels.
 void FilterRow(const RowValues& row, int32_t width, bool redGreen, int32_t pass, uint16_t* out) {
-  const int32_t* v = row.v.data();
-  for (int32_t x = 0; x < width; ++x) {
-    const int32_t* left = &v[3 * std::max(x - 1, 0)];
-    const int32_t* mid = &v[3 * x];
-    const int32_t* right = &v[3 * std::min(x + 1, width - 1)];
-    uint16_t* o = &out[3 * x];
-    const bool inner = x >= 1 && x <= width - 3;
-    if (inner && redGreen) {
-      int32_t m[3];
-      for (int k = 0; k < 3; ++k) m[k] = left[k] + 2 * mid[k] + right[k];
-      const auto grey = static_cast<uint16_t>(0.1 * (3 * m[0] + 6 * m[1] + m[2]));
-      if (pass == 0) {
-        o[0] = grey;
+  const uint16_t* v = row.v.data();
+  const auto plain = [&](int32_t x) {
+    const uint16_t* left = &v[3 * std::max(x - 1, 0)];
+    const uint16_t* mid = &v[3 * x];
+    const uint16_t* right = &v[3 * std::min(x + 1, width - 1)];
+    for (int k = 0; k < 3; ++k)
+      out[3 * x + k] = static_cast<uint16_t>(left[k] + 2 * mid[k] + right[k]);
+  };
+  plain(0);
+  if (redGreen) {
+    const int channel = pass == 0 ? 0 : 1;
+    for (int32_t x = 1; x <= width - 3; ++x) {
+      const uint16_t* p = &v[3 * x];
+      const int32_t mr = p[-3] + 2 * p[0] + p[3];
+      const int32_t mg = p[-2] + 2 * p[1] + p[4];
+      const int32_t mb = p[-1] + 2 * p[2] + p[5];
+      const auto grey = static_cast<uint16_t>(0.1 * (3 * mr + 6 * mg + mb));
+      out[3 * x + channel] = grey;
+      if (pass != 0) out[3 * x + 2] = grey;
+    }
+  } else {
+    for (int32_t x = 1; x <= width - 3; ++x) {
+      const uint16_t* p = &v[3 * x];
+      uint16_t* o = &out[3 * x];
+      if (row.fog[x + 1] < 0.85f) {
+        for (int k = 0; k < 3; ++k)
+          o[k] = static_cast<uint16_t>(4 * (p[k - 3] + p[k] + p[k + 3]) / 3);
       } else {
-        o[1] = o[2] = grey;
+        for (int k = 0; k < 3; ++k) o[k] = static_cast<uint16_t>(p[k - 3] + 2 * p[k] + p[k + 3]);
       }
-    } else if (inner && row.fog[x + 1] < 0.85f) {
-      for (int k = 0; k < 3; ++k) o[k] = static_cast<uint16_t>(4 * (left[k] + mid[k] + right[k]) / 3);
-    } else {
-      for (int k = 0; k < 3; ++k) o[k] = static_cast<uint16_t>(left[k] + 2 * mid[k] + right[k]);
     }
   }
+  for (int32_t x = std::max(width - 2, 1); x < width; ++x) plain(x);
 }
 
 template <typename Entry, typename Sampler>
-void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample,
-               int32_t centreX, int32_t centreY, const WorkerBand& band) {
+void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample, int32_t centreX,
+               int32_t centreY, const WorkerBand& band) {
   const FrameBuffers& frame = inputs.frame;
   const int32_t width = frame.renderWidth;
   const int32_t rowStart = BandBegin(band, frame.renderHeight);
@@ -223,7 +252,7 @@ void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample
   const float xShift = preview && secondEye ? -0.25f : 0.0f;
   const float yShift = preview && !secondEye ? 0.0f : -0.25f;
 
-  RowValues row{std::vector<int32_t>(3 * static_cast<size_t>(width)),
+  RowValues row{std::vector<uint16_t>(3 * static_cast<size_t>(width)),
                 std::vector<float>(static_cast<size_t>(width))};
   for (int32_t y = rowStart; y < rowEnd; ++y) {
     const Entry* top = plane + 2 * y * pitch;
@@ -249,7 +278,7 @@ void ShadeRowsInMode(const ShadeInputs& inputs, SampleContext& context, int32_t 
 
 }  // namespace
 
-SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState& noiseState)
+SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
     : settings(inputs.settings),
       tables(inputs.tables),
       spheres(inputs.spheres),
@@ -270,8 +299,8 @@ float ShadeSample(SampleContext& context, int32_t code, float x, float y, float 
   return ShadePhongSample<false>(context, code, x, y, out);
 }
 
-void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY,
-               const WorkerBand& band, NoiseState& noise) {
+void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY, const WorkerBand& band,
+               NoiseState& noise) {
   SampleContext context(inputs, noise);
   switch (inputs.frame.indexWidth) {
     case kIndex8:
@@ -284,6 +313,7 @@ void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY,
       ShadeRowsInMode<int32_t>(inputs, context, centreX, centreY, band);
       break;
   }
+  noise = context.noise;
 }
 
 void ShadeWorker(const ShadeInputs& inputs, const WorkerBand& band, NoiseState& noise) {

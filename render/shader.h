@@ -20,6 +20,14 @@
 
 struct ColourTable;
 
+// The per-sample routines are large, but the pixel loop calls them at every pixel: they must be
+// inlined into it whatever the optimiser's size heuristics say.
+#if defined(_MSC_VER)
+#define SFERION_HOT_INLINE __forceinline
+#else
+#define SFERION_HOT_INLINE [[gnu::always_inline]] inline
+#endif
+
 // Everything the shading stage reads; none of it changes while the stage runs. The frame holds
 // the image geometry (renderWidth x renderHeight, render origin) and the index planes; the view
 // holds the pan, already halved into image pixels, and the stereo mode.
@@ -35,9 +43,10 @@ struct ShadeInputs {
 
 // What one band's samples read and the little they keep: a private copy of the settings (with
 // the light vectors computed should the caller not have done so), the band's noise source and
-// its fog cache.
+// its fog cache. The noise state is a copy, kept apart from the buffers the band writes so that
+// it can stay in a register; whoever owns the context carries it back to the band's state.
 struct SampleContext {
-  SampleContext(const ShadeInputs& inputs, NoiseState& noise);
+  SampleContext(const ShadeInputs& inputs, NoiseState noise);
   SampleContext(const SampleContext&) = delete;
   SampleContext& operator=(const SampleContext&) = delete;
 
@@ -46,7 +55,7 @@ struct SampleContext {
   const ViewSphere* spheres;
   const float (*colours)[3];
   ShadowScene shadow;
-  NoiseState& noise;
+  NoiseState noise;
   FogCache fog;
   // Light 0 on a face toward the viewer: the flat cut faces in Phong, every toon interior.
   float flatDiffuse;
@@ -60,8 +69,8 @@ float ShadeSample(SampleContext& context, int32_t code, float x, float y, float 
 
 // Shades the image rows of `band` (rows bandIndex x H / bandCount up to the next band's) with
 // the view axis at image pixel (centreX, centreY). Writes only those rows of the colour buffer.
-void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY,
-               const WorkerBand& band, NoiseState& noise);
+void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY, const WorkerBand& band,
+               NoiseState& noise);
 
 // Body of the shading stage for one band: ShadeBand around the render origin plus the pan.
 // The caller computes the light vectors before the stage when lightsReady is 0.

@@ -10,7 +10,7 @@
 #include "render/noise.h"
 #include "render/shader.h"
 
-inline float ShadeToonSample(SampleContext& context, int32_t code, float out[3]) {
+SFERION_HOT_INLINE float ShadeToonSample(SampleContext& context, int32_t code, float out[3]) {
   const float background = context.settings.backgroundIntensity;
 
   // Background away from any border.

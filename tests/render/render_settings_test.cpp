@@ -77,7 +77,8 @@ TEST(LightVectors, EightDefaultLights) {
   for (int i = 0; i < 8; ++i) {
     for (int k = 0; k < 3; ++k) {
       EXPECT_NEAR(settings.lightDir[i][k], expected[i][k], 6e-5) << "light " << i << " dir " << k;
-      EXPECT_NEAR(settings.lightHalf[i][k], expected[i][3 + k], 0.06) << "light " << i << " half " << k;
+      EXPECT_NEAR(settings.lightHalf[i][k], expected[i][3 + k], 0.06)
+          << "light " << i << " half " << k;
     }
   }
   EXPECT_EQ(settings.lightsReady, 1);
@@ -111,8 +112,9 @@ TEST(BackgroundLevel, ClampsAndScales) {
     int clamped;
     float intensity;
     int level1020;
-  } cases[] = {{-5, 0, 0.0f, 0}, {300, 255, 1.0f, 1020}, {15, 15, 15 / 255.0f, 60},
-               {128, 128, 128 / 255.0f, 512}, {0, 0, 0.0f, 0}, {255, 255, 1.0f, 1020}};
+  } cases[] = {{-5, 0, 0.0f, 0},          {300, 255, 1.0f, 1020},
+               {15, 15, 15 / 255.0f, 60}, {128, 128, 128 / 255.0f, 512},
+               {0, 0, 0.0f, 0},           {255, 255, 1.0f, 1020}};
   for (const auto& c : cases) {
     RenderSettings settings;
     settings.backgroundLevel = 77;

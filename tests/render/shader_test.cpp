@@ -51,9 +51,9 @@ TEST(ShadeBand, UniformBackgroundRowsAndOnlyTheBandsRows) {
 
 TEST(ShadeBand, ThreePixelRow) {
   ShadingScene scene(3, 1);
-  FlatCutFaces(scene, 15);  // background v = 60
-  const int32_t a = scene.AddSphere(OnScreen(0, 0, 2), 1, 0.5f, 0.25f);   // v (510, 255, 127)
-  const int32_t b = scene.AddSphere(OnScreen(1, 0, 2), 0.5f, 0.25f, 1);   // v (255, 127, 510)
+  FlatCutFaces(scene, 15);                                               // background v = 60
+  const int32_t a = scene.AddSphere(OnScreen(0, 0, 2), 1, 0.5f, 0.25f);  // v (510, 255, 127)
+  const int32_t b = scene.AddSphere(OnScreen(1, 0, 2), 0.5f, 0.25f, 1);  // v (255, 127, 510)
   scene.SetPixel(0, 1, 0, -a);
   scene.SetPixel(0, 2, 0, -b);
   scene.Shade();
@@ -99,8 +99,13 @@ TEST(ShadeBand, FilterBoxesWhereTheRightNeighbourIsFogged) {
   }
   scene.Shade();
   // The pixel before the last, and the last, never box, whatever the fog.
-  const int expected0[7] = {2040, 510 + 1020 + 446, 510 + 892 + 510, 4 * (446 + 510 + 430) / 3,
-                            510 + 860 + 510, 430 + 1020 + 510, 2040};
+  const int expected0[7] = {2040,
+                            510 + 1020 + 446,
+                            510 + 892 + 510,
+                            4 * (446 + 510 + 430) / 3,
+                            510 + 860 + 510,
+                            430 + 1020 + 510,
+                            2040};
   // The background's fog factor is 0: the pixel to its left is boxed.
   const int expected1[7] = {2040, 2040, 2040, 4 * (510 + 510 + 0) / 3, 1020, 0 + 1020 + 510, 2040};
   for (int x = 0; x < 7; ++x) {
@@ -231,18 +236,32 @@ TEST(ShadeSample, LightsShadowsFogAndHighlight) {
       {"one light straight ahead: diffuse 0.7 and the peak", [](ShadingScene&) {}, 1,
        0.5f * 0.74f + 0.05f, 1},
       {"two lights", twoLights, 1, 0.5f * (0.525f + 0.04f) + 0.025f, 1},
-      {"two lights, second switched off: still halves", [](ShadingScene& s) {
+      {"two lights, second switched off: still halves",
+       [](ShadingScene& s) {
          s.settings.lastLightIndex = 1;
          s.settings.lightScale = 0.5f;
          s.settings.lightPolar[1] = 89;
          ComputeLightVectors(s.settings);
-       }, 1, 0.5f * (0.35f + 0.04f) + 0.025f, 1},
-      {"shadows, nothing in the way", [&](ShadingScene& s) { twoLights(s); shadows(s); }, 1,
-       0.5f * (0.525f + 0.04f) + 0.025f, 1},
+       },
+       1, 0.5f * (0.35f + 0.04f) + 0.025f, 1},
+      {"shadows, nothing in the way",
+       [&](ShadingScene& s) {
+         twoLights(s);
+         shadows(s);
+       },
+       1, 0.5f * (0.525f + 0.04f) + 0.025f, 1},
       {"shadows, light 0 of two blocked",
-       [&](ShadingScene& s) { twoLights(s); shadows(s); blockerOfLight0(s); }, 1,
-       0.5f * ((0.4f * 0.7f + 0.5f * 0.7f) / 2 + 0.04f) + 0.025f * 0.5f, 1},
-      {"shadows, the only light blocked", [&](ShadingScene& s) { shadows(s); blockerOfLight0(s); },
+       [&](ShadingScene& s) {
+         twoLights(s);
+         shadows(s);
+         blockerOfLight0(s);
+       },
+       1, 0.5f * ((0.4f * 0.7f + 0.5f * 0.7f) / 2 + 0.04f) + 0.025f * 0.5f, 1},
+      {"shadows, the only light blocked",
+       [&](ShadingScene& s) {
+         shadows(s);
+         blockerOfLight0(s);
+       },
        1, 0.5f * (0.4f * 0.7f + 0.04f), 1},
       {"blocker ignored without shadows", [&](ShadingScene& s) { blockerOfLight0(s); }, 1,
        0.5f * 0.74f + 0.05f, 1},
@@ -250,14 +269,15 @@ TEST(ShadeSample, LightsShadowsFogAndHighlight) {
       {"cut face: light 0 flat, never scaled", [&](ShadingScene& s) { twoLights(s); }, -1,
        0.5f * 0.74f + 0.001f, 1},
       {"disc below 0.1 px: ambient only",
-       [](ShadingScene& s) { s.spheres[0].screenRadius = 0.099f; },
-       1, 0.5f * 0.04f, 1},
-      {"Exp2 fog at distance 40", [](ShadingScene& s) {
+       [](ShadingScene& s) { s.spheres[0].screenRadius = 0.099f; }, 1, 0.5f * 0.04f, 1},
+      {"Exp2 fog at distance 40",
+       [](ShadingScene& s) {
          s.settings.fogMode = kFogExp2;
          s.settings.fogDensity = 0.025f;
          s.settings.fogStart = 20;
          s.view.viewDepthOffset = 50;  // 50 - 20 + depth 10
-       }, 1, (0.5f * 0.74f + 0.05f) * std::exp(-1.0f) + (1 - std::exp(-1.0f)) * 15 / 255.0f,
+       },
+       1, (0.5f * 0.74f + 0.05f) * std::exp(-1.0f) + (1 - std::exp(-1.0f)) * 15 / 255.0f,
        std::exp(-1.0f)},
       {"background", [](ShadingScene&) {}, 0, 15 / 255.0f, 0},
   };
@@ -296,7 +316,7 @@ TEST(ShadeSample, HighlightPeakClampsToWhite) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(out[k], 1.0f);
 
   // Off the top of the highlight the table takes over: far below the peak of 10.
-  noise = ZeroJitterNoise(2);
+  context.noise = ZeroJitterNoise(2);
   ShadeSample(context, 1, 6, 0, out);
   EXPECT_LT(out[0], 0.9f);
   EXPECT_GT(out[0], 0.2f * 0.04f);

@@ -65,9 +65,15 @@ struct ShadingScene {
     uint8_t* base = IndexPlane(frame, plane);
     const int64_t offset = int64_t{row} * frame.allocWidth + column;
     switch (frame.indexWidth) {
-      case kIndex8: reinterpret_cast<int8_t*>(base)[offset] = static_cast<int8_t>(code); break;
-      case kIndex16: reinterpret_cast<int16_t*>(base)[offset] = static_cast<int16_t>(code); break;
-      default: reinterpret_cast<int32_t*>(base)[offset] = code; break;
+      case kIndex8:
+        reinterpret_cast<int8_t*>(base)[offset] = static_cast<int8_t>(code);
+        break;
+      case kIndex16:
+        reinterpret_cast<int16_t*>(base)[offset] = static_cast<int16_t>(code);
+        break;
+      default:
+        reinterpret_cast<int32_t*>(base)[offset] = code;
+        break;
     }
   }
 
@@ -79,8 +85,9 @@ struct ShadingScene {
   }
 
   ShadeInputs Inputs() const {
-    return ShadeInputs{frame,          view,  settings, *tables, spheres.data(),
-                       static_cast<int32_t>(spheres.size()), *colours};
+    return ShadeInputs{frame,   view,           settings,
+                       *tables, spheres.data(), static_cast<int32_t>(spheres.size()),
+                       *colours};
   }
 
   void Shade(int32_t pass = 0, int32_t bandIndex = 0, int32_t bandCount = 1) {

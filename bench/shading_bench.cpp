@@ -1,0 +1,100 @@
+// Shading of an 800 x 700 image of the 7-generation packing (11159 spheres), as the program's
+// first picture after a Calc shows it: Phong on 1 and 2 threads, and Phong+Shadow with the
+// brute-force shadow rays on 2 threads.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "packing/calculation.h"
+#include "packing/colour_schemes.h"
+#include "packing/sphere_list.h"
+#include "render/frame_buffers.h"
+#include "render/render_settings.h"
+#include "render/render_stages.h"
+#include "render/shader.h"
+#include "render/view_transform.h"
+#include "render/worker_fanout.h"
+
+namespace {
+
+constexpr int32_t kWidth = 800;
+constexpr int32_t kHeight = 700;
+
+struct Scene {
+  SphereList spheres;
+  ColourTable colours;
+  FrameBuffers frame;
+  ViewState view;
+  RenderSettings settings;
+  std::unique_ptr<GammaTables> tables = std::make_unique<GammaTables>();
+  ProcessorFeatures features{1, 1, 0};
+
+  Scene() {
+    BuildColourTable(colours);
+    CalculationObserver observer;
+    RunCalculation(CalculationContext{spheres, colours, 0, 2, observer}, 7, 0, 0);
+    BuildGammaTables(settings, *tables, 1.7f);
+    BuildSpecularTable(*tables, settings.specular, settings.shininess);
+    ComputeLightVectors(settings);
+
+    // The view after Calc, rasterized once.
+    view.viewElevation = 30;
+    view.viewAzimuth = 312;
+    view.zoom = 3;
+    view.eyeDepth = -10;
+    view.nearOffset = 1;
+    view.viewDepthOffset = 10;
+    BuildViewRotation(view);
+    SetRasterGeometry(frame, kWidth, kHeight);
+    bool reuse = false;
+    PrepareFrameBuffers(frame, view, 2 * kWidth, 2 * kHeight, reuse, 4);
+    view.projScale = static_cast<float>(frame.renderWidth) * view.zoom;
+    ClearPassBuffers(frame, 0, spheres.sphereCount);
+    RotateStage(spheres, view, features, 2);
+    RasterStage(frame, spheres, view, settings, features, 2, 0, 1);
+    SetImageGeometry(frame, kWidth, kHeight);
+  }
+
+  void Shade(int32_t threads) {
+    const ShadeInputs inputs{
+        frame, view, settings, *tables, spheres.viewSpheres, spheres.sphereCount, colours};
+    RunStage([&](const WorkerBand& band, NoiseState& noise) { ShadeWorker(inputs, band, noise); },
+             ShadeBandCount(features, threads, kHeight), 0, 1);
+  }
+};
+
+Scene& TheScene() {
+  static Scene* scene = new Scene;
+  return *scene;
+}
+
+void BM_ShadePhong(benchmark::State& state) {
+  Scene& s = TheScene();
+  s.settings.shadingMode = kShadingPhong;
+  s.settings.shadowsOn = 0;
+  for (auto _ : state) {
+    s.Shade(static_cast<int32_t>(state.range(0)));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ShadePhong)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ShadePhongShadowBruteForce(benchmark::State& state) {
+  Scene& s = TheScene();
+  s.settings.shadingMode = kShadingShadow;
+  s.settings.shadowsOn = 8;
+  for (auto _ : state) {
+    s.Shade(static_cast<int32_t>(state.range(0)));
+    benchmark::ClobberMemory();
+  }
+  s.settings.shadingMode = kShadingPhong;
+  s.settings.shadowsOn = 0;
+}
+BENCHMARK(BM_ShadePhongShadowBruteForce)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
