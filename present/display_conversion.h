@@ -31,17 +31,23 @@
 #include "render/worker_band.h"
 
 inline constexpr int32_t kMaxConversionBands = 8;
+inline constexpr uint32_t kConversionSeed = 1;
 
 // State of the presentation that lives from frame to frame; the shell owns one.
 struct PresentState {
   // Blit width in pixels: imageWidth rounded down to a multiple of 8, plus 8; the screen width
-  // in fullscreen mode. Kept by the shell when the pane or the mode changes.
+  // in fullscreen mode. Kept by the shell when the pane or the mode changes. (Not the pitch of
+  // FrameBuffers, which records the display image's allocation.)
   int32_t displayPitch = 360;
   int32_t extraRow = 0;     // preview mode on a pane of odd height: one background row below
   int32_t paletteBank = 1;  // 8-bit screens: the bank the next frame writes (1 = A, 0 = B)
   FramePalette palette;
-  // The 16-bit preview's weight jitter: a generator per band, each started elsewhere.
-  NoiseState bandNoise[kMaxConversionBands] = {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}};
+  // The 16-bit preview's weight jitter: a generator per band, each on its own stretch of the
+  // sequence, never reseeded.
+  NoiseState bandNoise[kMaxConversionBands] = {
+      BandNoise(kConversionSeed, 0), BandNoise(kConversionSeed, 1), BandNoise(kConversionSeed, 2),
+      BandNoise(kConversionSeed, 3), BandNoise(kConversionSeed, 4), BandNoise(kConversionSeed, 5),
+      BandNoise(kConversionSeed, 6), BandNoise(kConversionSeed, 7)};
 };
 
 // What one conversion reads besides the frame buffers.
@@ -97,7 +103,7 @@ PresentedImage PresentFrame(FrameBuffers& frame, PresentState& present,
 void ConvertBand(FrameBuffers& frame, PresentState& present, const PresentContext& context,
                  const DisplayLayout& layout, const WorkerBand& band);
 
-// The gamma-corrected background grey as a display pixel's bytes (32, 24 and 16 bits).
+// The gamma-corrected background grey, 0 .. 255, that pads rows on 32-, 24- and 16-bit screens.
 int32_t BackgroundGrey8(const GammaTables& gamma, const RenderSettings& settings);
 
 // Blit width for a pane imageWidth pixels wide.
