@@ -246,37 +246,49 @@ void ConvertTrueColourPreview(const FrameBuffers& frame, const DisplayLayout& la
 // row above; odd rows start the pair with that remainder. A lone last column is a pair's first
 // pixel.
 
+template <bool k565>
+inline uint32_t PackLevels(const int32_t level[3]) {
+  return k565 ? Pack565(level[0] >> 5, level[1] >> 4, level[2] >> 5)
+              : Pack555(level[0] >> 5, level[1] >> 5, level[2] >> 5);
+}
+
+template <bool k565, bool kOdd>
+void HighColourRow(const uint16_t* source, uint8_t* target, int16_t* stored, int32_t n,
+                   const uint16_t* level) {
+  constexpr int32_t kMask[3] = {31, k565 ? 15 : 31, 31};
+  for (int32_t c = 0; c < n; c += 2) {
+    const uint16_t* s = source + 3 * c;
+    int16_t* keep = stored + 3 * c;
+    int32_t first[3], second[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      first[ch] = std::min(level[Sample(s[ch])] + (kOdd ? keep[ch] : 0), 1020);
+    }
+    Store16(target + 2 * c, PackLevels<k565>(first));
+    if (c + 1 == n) break;  // a lone last column
+    for (int ch = 0; ch < 3; ++ch) {
+      second[ch] = std::min(level[Sample(s[3 + ch])] + (first[ch] & kMask[ch]), 1020);
+      if (!kOdd) keep[ch] = static_cast<int16_t>(second[ch] & kMask[ch]);
+    }
+    Store16(target + 2 * c + 2, PackLevels<k565>(second));
+  }
+}
+
 void ConvertHighColour(const FrameBuffers& frame, const DisplayLayout& layout,
                        const PresentContext& context, int16_t* stored, int32_t grey8,
                        int32_t begin, int32_t end) {
-  const GammaTables& gamma = context.gamma;
+  const uint16_t* level = context.gamma.gammaLevel4;
   const bool is565 = context.format.display565 != 0;
-  const int32_t greenMask = is565 ? 15 : 31;
   const int32_t n = layout.imageColumns;
   const int32_t h = layout.imageRows;
-
-  auto pack = [&](const int32_t level[3]) {
-    return is565 ? Pack565(level[0] >> 5, level[1] >> 4, level[2] >> 5)
-                 : Pack555(level[0] >> 5, level[1] >> 5, level[2] >> 5);
-  };
   for (int32_t r = begin; r < end; ++r) {
     const uint16_t* source = ImageRow(frame, r);
     uint8_t* target = DisplayRow(frame, layout, h - 1 - r);
-    const bool odd = (r & 1) != 0;
-    for (int32_t c = 0; c < n; c += 2) {
-      const bool paired = c + 1 < n;
-      int32_t first[3], second[3];
-      for (int ch = 0; ch < 3; ++ch) {
-        const int32_t mask = ch == 1 ? greenMask : 31;
-        const int32_t carried = odd ? stored[3 * c + ch] : 0;
-        first[ch] = std::min(gamma.gammaLevel4[Sample(source[3 * c + ch])] + carried, 1020);
-        if (!paired) continue;
-        second[ch] = std::min(gamma.gammaLevel4[Sample(source[3 * c + 3 + ch])] +
-                                  (first[ch] & mask), 1020);
-        if (!odd) stored[3 * c + ch] = static_cast<int16_t>(second[ch] & mask);
-      }
-      Store16(target + 2 * c, pack(first));
-      if (paired) Store16(target + 2 * c + 2, pack(second));
+    if (r & 1) {
+      if (is565) HighColourRow<true, true>(source, target, stored, n, level);
+      else HighColourRow<false, true>(source, target, stored, n, level);
+    } else {
+      if (is565) HighColourRow<true, false>(source, target, stored, n, level);
+      else HighColourRow<false, false>(source, target, stored, n, level);
     }
     FinishRow(target, layout, context, grey8);
   }
