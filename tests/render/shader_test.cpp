@@ -202,6 +202,33 @@ TEST(ShadeBand, ConcurrentBandsAndEntryWidthsGiveOneImage) {
   }
 }
 
+TEST(ShadeWorker, SpheresSitAtTheViewAxisPlusThePan) {
+  // A sphere of radius 15 px at (3, -4) from the view axis, lit straight on with no highlight
+  // and no fog: its brightness falls off symmetrically around its centre. The view axis is the
+  // image centre (20, 20) plus the pan (6, 2), so the centre is image pixel (29, 18).
+  ShadingScene scene(41, 41);
+  scene.settings.lightPolar[0] = 0;
+  ComputeLightVectors(scene.settings);
+  BuildSpecularTable(*scene.tables, 0, 50);
+  scene.settings.fogMode = kFogOff;
+  scene.view.panX = 6;
+  scene.view.panY = 2;
+  const int32_t code = scene.AddSphere(OnScreen(3, -4, 15), 1, 1, 1);
+  for (int y = 0; y < 41; ++y) {
+    for (int x = 0; x < 41; ++x) scene.SetPixel(0, x, y, code);
+  }
+  scene.Shade();
+  const auto at = [&](int x, int y) { return static_cast<int>(scene.Out(x, y, 1)); };
+  // Five pixels from the centre on each side: equal up to the jitter (a pixel's error would
+  // be about 70).
+  EXPECT_NEAR(at(24, 18), at(34, 18), 40);
+  EXPECT_NEAR(at(29, 13), at(29, 23), 40);
+  EXPECT_NEAR(at(24, 18), at(29, 13), 40);
+  // ...and clearly brighter than eight pixels out.
+  EXPECT_GT(at(34, 18), at(37, 18) + 100);
+  EXPECT_GT(at(29, 23), at(29, 26) + 100);
+}
+
 // One sample at the centre of sphere 0's disc, with zero jitter. The big sphere: disc radius 5
 // px at the view origin, centre depth 10, and one view unit per pixel (eyeDepth -1, projScale
 // 2), so its centre sample casts its shadow rays from (0, 0, 5).

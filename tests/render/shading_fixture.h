@@ -30,17 +30,12 @@ struct ShadingScene {
   // first, as in side-by-side stereo.
   ShadingScene(int32_t width, int32_t height, int32_t indexWidth = kIndex16) {
     // Raster geometry, then the image geometry the shading stage runs in.
-    frame.colourStride = ColourStrideFor(2 * width);
-    frame.colourRowPitch = 3 * frame.colourStride;
-    frame.renderCentreY = height;
+    SetRasterGeometry(frame, width, height);
     bool reuseRaster = false;
     PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuseRaster, 1);
     std::memset(frame.indexBlock, 0, 8 * static_cast<size_t>(frame.allocWidth) * frame.allocHeight);
     frame.indexWidth = indexWidth;
-    frame.renderWidth = width;
-    frame.renderHeight = height;
-    frame.renderCentreX = width / 2;
-    frame.renderCentreY = height / 2;
+    SetImageGeometry(frame, width, height);
     for (int64_t i = 0; i < frame.colourBufferValues; ++i) frame.colourBuffer[i] = kUntouched;
 
     BuildGammaTables(settings, *tables, 1.7f);
