@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "packing/sphere_list.h"
@@ -10,6 +11,13 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define SFERION_RASTER_SSE2 1
+// Eight-pixel spans for processors with AVX2, compiled for that target alone and chosen at run
+// time.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define SFERION_RASTER_AVX2 1
+#define SFERION_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
 #endif
 
 namespace {
@@ -97,67 +105,139 @@ inline void StoreCodes(int8_t* index, __m128i win, __m128i code) {
 }
 #endif
 
+// How a span is drawn: one pixel, four or eight at a time. All three give the same picture to
+// the bit: every lane repeats DrawPixel's operations in the same order.
+enum class Kernel { kScalar, kSse2, kAvx2 };
+
+template <typename Entry>
+void DrawSpanScalar(const Span& span, Entry code, int32_t colStart, int32_t colEnd,
+                    Entry* index, float* z) {
+  for (int32_t c = colStart; c <= colEnd; ++c) DrawPixel(span, code, c, index, z);
+}
+
 #ifdef SFERION_RASTER_SSE2
-// The per-sphere values of Span, spread over four lanes once per sphere.
-struct SpanLanes {
-  __m128 front, step, viewX, viewDepth, rimDepth;
-  __m128i codes;
-
-  template <typename Entry>
-  SpanLanes(const Span& span, Entry code)
-      : front(_mm_set1_ps(span.front)),
-        step(_mm_set1_ps(span.step)),
-        viewX(_mm_set1_ps(span.viewX)),
-        viewDepth(_mm_set1_ps(span.viewDepth)),
-        rimDepth(_mm_set1_ps(span.rimDepth)),
-        codes(_mm_set1_epi32(code)) {}
-};
-
 // Draws the four pixels from column c where `valid` is set; the others are rewritten unchanged,
 // so all four must lie in a row of this band.
 template <typename Entry>
-inline void DrawFour(const SpanLanes& lanes, __m128 rowR2, int32_t c, __m128 valid, Entry* index,
+inline void DrawFour(const Span& span, Entry code, int32_t c, __m128 valid, Entry* index,
                      float* z) {
   const __m128 depth = _mm_loadu_ps(z + c);
-  const __m128 inFront = _mm_and_ps(valid, _mm_cmplt_ps(lanes.front, depth));
+  const __m128 inFront = _mm_and_ps(valid, _mm_cmplt_ps(_mm_set1_ps(span.front), depth));
   if (_mm_movemask_ps(inFront) == 0) return;  // the sphere lies behind all four pixels
   const __m128 column =
       _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(c), _mm_setr_epi32(0, 1, 2, 3)));
-  const __m128 wx = _mm_sub_ps(_mm_mul_ps(column, lanes.step), lanes.viewX);
-  const __m128 t = _mm_sub_ps(rowR2, _mm_mul_ps(wx, wx));
+  const __m128 wx =
+      _mm_sub_ps(_mm_mul_ps(column, _mm_set1_ps(span.step)), _mm_set1_ps(span.viewX));
+  const __m128 t = _mm_sub_ps(_mm_set1_ps(span.rowR2), _mm_mul_ps(wx, wx));
   const __m128 inner = _mm_cmpgt_ps(t, _mm_set1_ps(1e-8f));
-  const __m128 sunk = _mm_sub_ps(lanes.viewDepth, _mm_sqrt_ps(_mm_max_ps(t, _mm_setzero_ps())));
-  const __m128 surface = _mm_or_ps(_mm_and_ps(inner, sunk), _mm_andnot_ps(inner, lanes.rimDepth));
+  const __m128 sunk =
+      _mm_sub_ps(_mm_set1_ps(span.viewDepth), _mm_sqrt_ps(_mm_max_ps(t, _mm_setzero_ps())));
+  const __m128 surface =
+      _mm_or_ps(_mm_and_ps(inner, sunk), _mm_andnot_ps(inner, _mm_set1_ps(span.rimDepth)));
   const __m128 win = _mm_and_ps(inFront, _mm_cmplt_ps(surface, depth));
   if (_mm_movemask_ps(win) == 0) return;
   _mm_storeu_ps(z + c, _mm_or_ps(_mm_and_ps(win, surface), _mm_andnot_ps(win, depth)));
-  StoreCodes(index + c, _mm_castps_si128(win), lanes.codes);
+  StoreCodes(index + c, _mm_castps_si128(win), _mm_set1_epi32(code));
+}
+
+// Columns colStart .. colEnd, four at a time; columns up to rowLimit belong to the same row
+// and band, so a last group that still fits the row is drawn masked rather than pixel by pixel.
+template <typename Entry>
+inline void DrawSpanSse2(const Span& span, Entry code, int32_t colStart, int32_t colEnd,
+                         int32_t rowLimit, Entry* index, float* z) {
+  int32_t c = colStart;
+  const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (; c + 3 <= colEnd; c += 4) DrawFour(span, code, c, all, index, z);
+  if (c > colEnd) return;
+  if (c + 3 <= rowLimit) {
+    const __m128 valid = _mm_castsi128_ps(
+        _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(colEnd - c + 1)));
+    DrawFour(span, code, c, valid, index, z);
+    return;
+  }
+  DrawSpanScalar(span, code, c, colEnd, index, z);
 }
 #endif
 
-// Draws columns colStart .. colEnd of one row of a sphere that is not cut open; columns up to
-// rowLimit belong to the same row and band.
+#ifdef SFERION_RASTER_AVX2
+SFERION_TARGET_AVX2 inline void StoreCodes8(int32_t* index, __m256i win, int32_t code) {
+  const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(index),
+                      _mm256_blendv_epi8(old, _mm256_set1_epi32(code), win));
+}
+SFERION_TARGET_AVX2 inline void StoreCodes8(int16_t* index, __m256i win, int16_t code) {
+  const __m128i win16 =
+      _mm_packs_epi32(_mm256_castsi256_si128(win), _mm256_extracti128_si256(win, 1));
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(index));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(index),
+                   _mm_blendv_epi8(old, _mm_set1_epi16(code), win16));
+}
+SFERION_TARGET_AVX2 inline void StoreCodes8(int8_t* index, __m256i win, int8_t code) {
+  const __m128i win16 =
+      _mm_packs_epi32(_mm256_castsi256_si128(win), _mm256_extracti128_si256(win, 1));
+  const __m128i win8 = _mm_packs_epi16(win16, win16);
+  const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(index));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(index),
+                   _mm_blendv_epi8(old, _mm_set1_epi8(code), win8));
+}
+
 template <typename Entry>
-inline void DrawSpan(const Span& span, [[maybe_unused]] const void* lanesIfAny, Entry code,
-                     int32_t colStart, int32_t colEnd, [[maybe_unused]] int32_t rowLimit,
-                     Entry* index, float* z) {
+SFERION_TARGET_AVX2 inline void DrawEight(const Span& span, Entry code, int32_t c, __m256 valid,
+                                          Entry* index, float* z) {
+  const __m256 depth = _mm256_loadu_ps(z + c);
+  const __m256 inFront =
+      _mm256_and_ps(valid, _mm256_cmp_ps(_mm256_set1_ps(span.front), depth, _CMP_LT_OQ));
+  if (_mm256_movemask_ps(inFront) == 0) return;  // the sphere lies behind all eight pixels
+  const __m256 column = _mm256_cvtepi32_ps(
+      _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256 wx = _mm256_sub_ps(_mm256_mul_ps(column, _mm256_set1_ps(span.step)),
+                                  _mm256_set1_ps(span.viewX));
+  const __m256 t = _mm256_sub_ps(_mm256_set1_ps(span.rowR2), _mm256_mul_ps(wx, wx));
+  const __m256 inner = _mm256_cmp_ps(t, _mm256_set1_ps(1e-8f), _CMP_GT_OQ);
+  const __m256 sunk = _mm256_sub_ps(_mm256_set1_ps(span.viewDepth),
+                                    _mm256_sqrt_ps(_mm256_max_ps(t, _mm256_setzero_ps())));
+  const __m256 surface = _mm256_blendv_ps(_mm256_set1_ps(span.rimDepth), sunk, inner);
+  const __m256 win = _mm256_and_ps(inFront, _mm256_cmp_ps(surface, depth, _CMP_LT_OQ));
+  if (_mm256_movemask_ps(win) == 0) return;
+  _mm256_storeu_ps(z + c, _mm256_blendv_ps(depth, surface, win));
+  StoreCodes8(index + c, _mm256_castps_si256(win), code);
+}
+
+// Columns colStart .. colEnd, eight at a time, the rest as DrawSpanSse2 does it.
+template <typename Entry>
+SFERION_TARGET_AVX2 void DrawSpanAvx2(const Span& span, Entry code, int32_t colStart,
+                                      int32_t colEnd, int32_t rowLimit, Entry* index, float* z) {
   int32_t c = colStart;
-#ifdef SFERION_RASTER_SSE2
-  // Four pixels at a time, with the same operations as DrawPixel in the same order. A last
-  // group that still fits the row is drawn masked rather than pixel by pixel.
-  const SpanLanes& lanes = *static_cast<const SpanLanes*>(lanesIfAny);
-  const __m128 rowR2 = _mm_set1_ps(span.rowR2);
-  const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  for (; c + 3 <= colEnd; c += 4) DrawFour(lanes, rowR2, c, all, index, z);
-  if (c <= colEnd && c + 3 <= rowLimit) {
-    const __m128i left = _mm_set1_epi32(colEnd - c);
-    const __m128 valid = _mm_castsi128_ps(
-        _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_add_epi32(left, _mm_set1_epi32(1))));
-    DrawFour(lanes, rowR2, c, valid, index, z);
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (; c + 7 <= colEnd; c += 8) DrawEight(span, code, c, all, index, z);
+  if (c > colEnd) return;
+  if (c + 7 <= rowLimit) {
+    const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+        _mm256_set1_epi32(colEnd - c + 1), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    DrawEight(span, code, c, valid, index, z);
+    return;
+  }
+  DrawSpanSse2(span, code, c, colEnd, rowLimit, index, z);
+}
+#endif
+
+// Draws columns colStart .. colEnd of one row of a sphere that is not cut open.
+template <Kernel kKernel, typename Entry>
+inline void DrawSpan(const Span& span, Entry code, int32_t colStart, int32_t colEnd,
+                     [[maybe_unused]] int32_t rowLimit, Entry* index, float* z) {
+#ifdef SFERION_RASTER_AVX2
+  if constexpr (kKernel == Kernel::kAvx2) {
+    DrawSpanAvx2(span, code, colStart, colEnd, rowLimit, index, z);
     return;
   }
 #endif
-  for (; c <= colEnd; ++c) DrawPixel(span, code, c, index, z);
+#ifdef SFERION_RASTER_SSE2
+  if constexpr (kKernel != Kernel::kScalar) {
+    DrawSpanSse2(span, code, colStart, colEnd, rowLimit, index, z);
+    return;
+  }
+#endif
+  DrawSpanScalar(span, code, colStart, colEnd, index, z);
 }
 
 // Draws one row of a sphere larger than the cut distance: where its surface would come nearer
@@ -194,7 +274,7 @@ struct BandSphere {
 // one a sphere-by-sphere walk over the whole band would draw.
 constexpr int32_t kChunkRows = 32;
 
-template <typename Entry, bool kSseRounding>
+template <typename Entry, bool kSseRounding, Kernel kKernel>
 void RasterizeBand(Entry* const plane, float* const depth, const SphereList& spheres,
                    const ViewState& view, const int32_t originX, const int32_t originY,
                    const int32_t pitch, const int32_t y0, const int32_t y1, NoiseState& noise) {
@@ -256,12 +336,6 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
       const float cutDepth = sphere.viewDepth - cut;
       Span span{step, sphere.viewX, 0, sphere.viewDepth - sphere.radius, sphere.viewDepth,
                 sphere.viewDepth - 0.0001f};
-#ifdef SFERION_RASTER_SSE2
-      const SpanLanes lanes(span, code);
-      const void* const lanesIfAny = &lanes;
-#else
-      const void* const lanesIfAny = nullptr;
-#endif
 
       const int32_t rowFirst = std::max(band.firstRow, chunkFirst) - originY;
       const int32_t rowLast = std::min(band.lastRow, chunkLast) - originY;
@@ -285,25 +359,54 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
           DrawCutSpan(span, code, cutSquared, cutDepth, colStart, colEnd, plane + rowBase,
                       depth + rowBase, noise);
         } else {
-          DrawSpan(span, lanesIfAny, code, colStart, colEnd, pitch - 1 - originX, plane + rowBase,
-                   depth + rowBase);
+          DrawSpan<kKernel>(span, code, colStart, colEnd, pitch - 1 - originX, plane + rowBase,
+                            depth + rowBase);
         }
       }
     }
   }
 }
 
+#ifdef SFERION_RASTER_AVX2
+// The whole band compiled for AVX2, so that the row loop, the spans and the eight-pixel groups
+// form one piece of code without calls or register-width switches per row.
+template <typename Entry, bool kSseRounding>
+SFERION_TARGET_AVX2 __attribute__((flatten)) void RasterizeBandAvx2(
+    Entry* plane, float* depth, const SphereList& spheres, const ViewState& view, int32_t originX,
+    int32_t originY, int32_t pitch, int32_t y0, int32_t y1, NoiseState& noise) {
+  RasterizeBand<Entry, kSseRounding, Kernel::kAvx2>(plane, depth, spheres, view, originX,
+                                                    originY, pitch, y0, y1, noise);
+}
+#endif
+
+// Picks the rounding variant and the widest span kernel the processor has.
 template <typename Entry>
 void RasterizeEntries(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                       int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
-                      int32_t pass, int32_t cpuHasSse, NoiseState& noise) {
+                      int32_t pass, const ProcessorFeatures& features, NoiseState& noise) {
   Entry* const plane = reinterpret_cast<Entry*>(IndexPlane(frame, pass));
-  if (cpuHasSse != 0) {
-    RasterizeBand<Entry, true>(plane, frame.depthBuffer, spheres, view, originX, originY, pitch,
-                               y0, y1, noise);
+  auto draw = [&](auto rounding, auto kernel) {
+    RasterizeBand<Entry, decltype(rounding)::value, decltype(kernel)::value>(
+        plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, noise);
+  };
+  auto withKernel = [&](auto rounding) {
+#ifdef SFERION_RASTER_AVX2
+    if (features.cpuHasAvx2 != 0) {
+      return RasterizeBandAvx2<Entry, decltype(rounding)::value>(
+          plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, noise);
+    }
+#endif
+#ifdef SFERION_RASTER_SSE2
+    if (features.cpuHasSse2 != 0) {
+      return draw(rounding, std::integral_constant<Kernel, Kernel::kSse2>{});
+    }
+#endif
+    draw(rounding, std::integral_constant<Kernel, Kernel::kScalar>{});
+  };
+  if (features.cpuHasSse != 0) {
+    withKernel(std::true_type{});
   } else {
-    RasterizeBand<Entry, false>(plane, frame.depthBuffer, spheres, view, originX, originY, pitch,
-                                y0, y1, noise);
+    withKernel(std::false_type{});
   }
 }
 
@@ -311,22 +414,22 @@ void RasterizeEntries(FrameBuffers& frame, const SphereList& spheres, const View
 
 void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                       int32_t originX, int32_t originY, int32_t pitch, const WorkerBand& band,
-                      int32_t cpuHasSse, NoiseState& noise) {
+                      const ProcessorFeatures& features, NoiseState& noise) {
   const int32_t y0 = BandBegin(band, frame.renderHeight);
   const int32_t y1 = BandEnd(band, frame.renderHeight);
   if (y0 >= y1) return;
   switch (frame.indexWidth) {
     case kIndex8:
       RasterizeEntries<int8_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                               cpuHasSse, noise);
+                               features, noise);
       break;
     case kIndex16:
       RasterizeEntries<int16_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                                cpuHasSse, noise);
+                                features, noise);
       break;
     default:
       RasterizeEntries<int32_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                                cpuHasSse, noise);
+                                features, noise);
       break;
   }
 }
@@ -335,7 +438,6 @@ int32_t RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewS
                      const ProcessorFeatures& features, const WorkerBand& band,
                      NoiseState& noise) {
   RasterizeSpheres(frame, spheres, view, frame.renderCentreX + view.panX,
-                   frame.renderCentreY + view.panY, frame.allocWidth, band, features.cpuHasSse,
-                   noise);
+                   frame.renderCentreY + view.panY, frame.allocWidth, band, features, noise);
   return 0;
 }

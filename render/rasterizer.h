@@ -29,10 +29,11 @@ struct SphereList;
 // from the origin is buffer entry (originY + r) x pitch + originX + c; nothing outside columns
 // 0 .. pitch - 1 and the band's rows is written. cpuHasSse selects the rounding of the row
 // bounds and of the last column: (x + 10000.5) truncated in single precision, minus 10000,
-// instead of round-half-to-even.
+// instead of round-half-to-even. cpuHasSse2 and cpuHasAvx2 let spans be drawn four or eight
+// pixels at a time, with the same result.
 void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                       int32_t originX, int32_t originY, int32_t pitch, const WorkerBand& band,
-                      int32_t cpuHasSse, NoiseState& noise);
+                      const ProcessorFeatures& features, NoiseState& noise);
 
 // Body of the raster stage's drawing half: RasterizeSpheres around the render origin plus the
 // pan, at pitch allocWidth, in the frame's index width. Returns 0.

@@ -19,6 +19,7 @@ struct Raster {
   FrameBuffers frame;
   SphereList spheres;
   ViewState view;
+  ProcessorFeatures features{1, 1, 0, 0};
 
   explicit Raster(int32_t sphereSlots = 8) {
     SetRasterGeometry(frame, 16, 16);
@@ -45,7 +46,7 @@ struct Raster {
     ClearPassBuffers(frame, 0,
                      sphereCountForWidth < 0 ? spheres.sphereCount : sphereCountForWidth);
     ProjectSpheres(spheres, view, RenderSettings{}, WorkerBand{});
-    const ProcessorFeatures features{cpuHasSse, 1, 0};
+    features.cpuHasSse = cpuHasSse;
     for (int32_t b = 0; b < bandCount; ++b) {
       NoiseState noise = BandNoise(seed, b);
       RasterWorker(frame, spheres, view, features, WorkerBand{b, bandCount, 0}, noise);
@@ -132,8 +133,7 @@ TEST(RasterizerTest, CulledAndNegativeDiscsDrawNothing) {
   raster.spheres.viewSpheres[1].screenRadius = 0;  // culled after the projection
   ClearPassBuffers(raster.frame, 0, 2);
   NoiseState noise;
-  RasterWorker(raster.frame, raster.spheres, raster.view, ProcessorFeatures{1, 1, 0},
-               WorkerBand{}, noise);
+  RasterWorker(raster.frame, raster.spheres, raster.view, raster.features, WorkerBand{}, noise);
   for (int32_t r = -16; r < 16; ++r) {
     for (int32_t c = -16; c < 16; ++c) {
       ASSERT_EQ(raster.Index(c, r), 0) << c << "," << r;
@@ -168,8 +168,8 @@ TEST(RasterizerTest, DiscsAreClippedToTheRasterAndTheBand) {
   for (int32_t i = 0; i < 32 * 32; ++i) whole.push_back(ReadIndexEntry(raster.frame, 0, i));
   ClearPassBuffers(raster.frame, 0, 4);
   NoiseState noise;
-  RasterWorker(raster.frame, raster.spheres, raster.view, ProcessorFeatures{1, 1, 0},
-               WorkerBand{0, 2, 0}, noise);
+  RasterWorker(raster.frame, raster.spheres, raster.view, raster.features, WorkerBand{0, 2, 0},
+               noise);
   for (int32_t i = 0; i < 32 * 32; ++i) {
     ASSERT_EQ(ReadIndexEntry(raster.frame, 0, i), i < 16 * 32 ? whole[i] : 0) << i;
   }
@@ -179,8 +179,8 @@ TEST(RasterizerTest, DiscsAreClippedToTheRasterAndTheBand) {
   above.Add(0, -6, 1, 4);  // rows -10 .. -2: buffer rows 6 .. 14
   above.Draw();
   ClearPassBuffers(above.frame, 0, 1);
-  RasterWorker(above.frame, above.spheres, above.view, ProcessorFeatures{1, 1, 0},
-               WorkerBand{1, 2, 0}, noise);
+  RasterWorker(above.frame, above.spheres, above.view, above.features, WorkerBand{1, 2, 0},
+               noise);
   for (int32_t i = 0; i < 32 * 32; ++i) ASSERT_EQ(ReadIndexEntry(above.frame, 0, i), 0) << i;
 }
 
@@ -213,7 +213,7 @@ TEST(RasterizerTest, LargeSpheresAreCutOpen) {
   cut.Draw();
   for (int32_t r = -16; r < 16; ++r) {
     for (int32_t c = -16; c < 16; ++c) {
-      const double d2 = double{c} * c + double{r} * r;
+      const double d2 = static_cast<double>(c * c + r * r);
       if (d2 < 9) {
         ASSERT_EQ(cut.Index(c, r), -1) << c << "," << r;
         ASSERT_EQ(cut.Depth(c, r), 11) << c << "," << r;
@@ -326,6 +326,42 @@ TEST(RasterizerTest, BandsDrawTheSamePicture) {
     } else {
       EXPECT_EQ(codes, reference) << bands;
       EXPECT_EQ(depth, referenceDepth) << bands;
+    }
+  }
+}
+
+TEST(RasterizerTest, WideSpansDrawTheSamePictureAsSinglePixels) {
+  // Many overlapping spheres of all sizes, some over the raster's edges, drawn one pixel, four
+  // and eight pixels at a time (the last only where the processor has AVX2), in every width.
+  const ProcessorFeatures host = DetectProcessorFeatures();
+  std::vector<ProcessorFeatures> kernels = {{1, 0, 0, 0}, {1, 1, 0, 0}};
+  if (host.cpuHasAvx2 != 0) kernels.push_back({1, 1, 0, 1});
+  for (int32_t sphereCount : {100, 1000, 40000}) {
+    std::vector<int32_t> reference;
+    std::vector<float> referenceDepth;
+    for (const ProcessorFeatures& kernel : kernels) {
+      Raster raster(100);
+      uint32_t state = 12345;
+      auto uniform = [&](float low, float high) {
+        state = state * 1664525u + 1013904223u;
+        return low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
+      };
+      for (int i = 0; i < 100; ++i) {
+        raster.Add(uniform(-20, 20), uniform(-20, 20), uniform(-5, 5), uniform(0.3f, 8));
+      }
+      raster.features = kernel;
+      raster.Draw(1, 3, 5, sphereCount);
+      std::vector<int32_t> codes;
+      for (int32_t i = 0; i < 32 * 32; ++i) codes.push_back(ReadIndexEntry(raster.frame, 0, i));
+      std::vector<float> depth(raster.frame.depthBuffer, raster.frame.depthBuffer + 32 * 32);
+      if (reference.empty()) {
+        reference = codes;
+        referenceDepth = depth;
+        EXPECT_GT(std::count_if(codes.begin(), codes.end(), [](int32_t c) { return c > 50; }), 0);
+      } else {
+        EXPECT_EQ(codes, reference) << sphereCount << " " << kernel.cpuHasAvx2;
+        EXPECT_EQ(depth, referenceDepth) << sphereCount << " " << kernel.cpuHasAvx2;
+      }
     }
   }
 }

@@ -47,7 +47,7 @@ struct Frame {
   SphereList spheres;
   ViewState view = CalcView();
 
-  Frame(int32_t threadCount, uint32_t seed) {
+  Frame(int32_t threadCount, uint32_t seed, ProcessorFeatures features = {1, 1, 0, 0}) {
     const SphereList& packing = SevenGenerations();
     EXPECT_TRUE(ReserveSpheres(spheres, packing.sphereCount));
     spheres.sphereCount = packing.sphereCount;
@@ -59,7 +59,6 @@ struct Frame {
     bool reuse = false;
     PrepareFrameBuffers(frame, view, 1600, 1400, reuse, 4);
     view.projScale = frame.renderWidth * view.zoom;
-    const ProcessorFeatures features{1, 1, 0};
     ClearPassBuffers(frame, 0, spheres.sphereCount);
     RotateStage(spheres, view, features, threadCount);
     RasterStage(frame, spheres, view, RenderSettings{}, features, threadCount, 0, seed);
@@ -177,6 +176,15 @@ TEST(RenderStagesTest, ThreadCountDoesNotChangeThePlane) {
   // taken from passes the geometric checks above.
   EXPECT_EQ(PlaneHash(one), 0xe2db30082a8eea4aull);
   EXPECT_EQ(PlaneHash(two), PlaneHash(one));
+}
+
+TEST(RenderStagesTest, EveryPixelKernelDrawsThePinnedPlane) {
+  // One pixel at a time (the stages then run as a single band), and eight at a time where the
+  // processor can.
+  EXPECT_EQ(PlaneHash(Frame(2, 7, ProcessorFeatures{1, 0, 0, 0})), 0xe2db30082a8eea4aull);
+  if (DetectProcessorFeatures().cpuHasAvx2 != 0) {
+    EXPECT_EQ(PlaneHash(Frame(2, 7, ProcessorFeatures{1, 1, 0, 1})), 0xe2db30082a8eea4aull);
+  }
 }
 
 }  // namespace
