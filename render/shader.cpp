@@ -145,9 +145,6 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
     const int32_t b = top[2 * x + 1];
     const int32_t c = bottom[2 * x];
     const int32_t d = bottom[2 * x + 1];
-    // Pixel 0 starts a quarter pixel further left than the others.
-    const float xs = x == 0 ? static_cast<float>(-centreX) - 0.25f + xShift
-                            : static_cast<float>(x - centreX) + xShift;
     uint16_t* v = &row.v[3 * x];
 
     // Red/green stereo blends two eyes into the middle pixels, so those are always
@@ -161,6 +158,9 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
       row.fog[x] = 0;
       continue;
     }
+    // Pixel 0 starts a quarter pixel further left than the others.
+    const float xs = x == 0 ? static_cast<float>(-centreX) - 0.25f + xShift
+                            : static_cast<float>(x - centreX) + xShift;
     if (uniform) {
       const float jitterY = kPixelJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 11];
       const float jitterX = kPixelJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 11];
