@@ -69,6 +69,9 @@ float ShadeSample(SampleContext& context, int32_t code, float x, float y, float 
 
 // Shades the image rows of `band` (rows bandIndex x H / bandCount up to the next band's) with
 // the view axis at image pixel (centreX, centreY). Writes only those rows of the colour buffer.
+// The second pass of a stereo frame (band.pass 1) shades index plane 1: beside the first eye's
+// image when the eyes lie side by side, into the green and blue channels in red/green, where
+// the first pass keeps red.
 void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY, const WorkerBand& band,
                NoiseState& noise);
 
