@@ -21,12 +21,14 @@ namespace {
 constexpr std::size_t kMappedBlock = std::size_t{1} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Every block starts with a header that says how it was obtained. 64 bytes keep the payload
-// aligned for any record we store.
-struct alignas(64) BlockHeader {
+// Every block starts with a header that says how it was obtained. Its 64 bytes keep the
+// payload as aligned as malloc's own blocks, and a cache line ahead of a mapped block's payload.
+struct BlockHeader {
   std::size_t reservedBytes;  // 0 for a heap block
   std::size_t usedBytes;      // header and payload
+  unsigned char padding[64 - 2 * sizeof(std::size_t)];
 };
+static_assert(sizeof(BlockHeader) == 64);
 
 std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 

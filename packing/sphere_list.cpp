@@ -35,7 +35,10 @@ bool AllocateArrays(Allocator& allocator, int64_t n, SphereArrays& arrays) {
 
 }  // namespace
 
-SphereList::~SphereList() { ReleaseSphereList(*this); }
+SphereList::~SphereList() {
+  ReleaseSphereList(*this);
+  ReleaseGenerations(*this);  // a generation array can exist without sphere arrays
+}
 
 bool ReserveSpheres(SphereList& list, int32_t size) {
   Allocator& allocator = *list.allocator;

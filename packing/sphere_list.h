@@ -56,8 +56,10 @@ void ReleaseGenerations(SphereList& list);
 // array as needed. Failure to allocate it is fatal.
 void SetGeneration(SphereList& list, int32_t index, int32_t high, int32_t low);
 
+// A slot at or beyond the array's end needs no clearing: SetGeneration zero-fills whatever it
+// grows into, and clearing there would write past the array.
 inline void ClearGeneration(SphereList& list, int32_t index) {
-  if (list.generationsAllocated) list.generations[index] = 0;
+  if (list.generationsAllocated && index < list.generationCapacity) list.generations[index] = 0;
 }
 
 inline uint16_t GetGeneration(const SphereList& list, int32_t index) {
