@@ -18,6 +18,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 void ExpectSameSpheres(const SphereList& a, const SphereList& b, int32_t count) {
   ASSERT_LE(count, a.sphereCount);
   ASSERT_LE(count, b.sphereCount);
+  if (count == 0) return;
   EXPECT_EQ(0, std::memcmp(a.centres, b.centres, sizeof(float) * 3 * count));
   EXPECT_EQ(0, std::memcmp(a.lineageCodes, b.lineageCodes, count));
   for (int32_t i = 0; i < count; ++i) {
