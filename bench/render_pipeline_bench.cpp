@@ -1,5 +1,6 @@
 // Rotation, projection and rasterization of the 7-generation packing (11159 spheres) into a
-// 1600 x 1400 raster (an 800 x 700 image), on 1 and 2 threads.
+// 1600 x 1400 raster (an 800 x 700 image), on 1 and 2 threads, with the widest pixel kernel the
+// processor has; and the outline pass over that raster.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include "packing/colour_schemes.h"
 #include "packing/sphere_list.h"
 #include "render/frame_buffers.h"
+#include "render/outline.h"
 #include "render/projection.h"
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
@@ -22,7 +24,7 @@ struct Scene {
   FrameBuffers frame;
   ViewState view;
   RenderSettings settings;
-  ProcessorFeatures features{1, 1, 0};
+  ProcessorFeatures features = DetectProcessorFeatures();
 
   Scene() {
     ColourTable colours;
@@ -103,5 +105,22 @@ void BM_RotateProjectRaster(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RotateProjectRaster)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The outline pass of toon shading over the rasterized plane (redrawn outside the timing,
+// since the pass rewrites the plane).
+void BM_MarkOutlines(benchmark::State& state) {
+  Scene& s = TheScene();
+  RenderSettings toon = s.settings;
+  toon.shadingMode = 2;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearPassBuffers(s.frame, 0, s.spheres.sphereCount);
+    RasterStage(s.frame, s.spheres, s.view, s.settings, s.features, 2, 0, 1);
+    state.ResumeTiming();
+    MarkOutlines(s.frame, toon, 0);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MarkOutlines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,76 @@ TEST(OutlineTest, OutlineCodes) {
       Load(frame, c.before, indexWidth);
       MarkOutlines(frame, Toon(), 0);
       EXPECT_EQ(Read(frame), c.after) << c.name << ", index width " << indexWidth;
+    }
+  }
+}
+
+// The outline pass done the plain way, four full passes over the plane with clamped reads.
+std::vector<int32_t> ReferenceOutlines(std::vector<int32_t> p, int32_t w, int32_t h,
+                                       bool edgeOnly) {
+  auto at = [&](int32_t x, int32_t y) -> int32_t& {
+    return p[std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1)];
+  };
+  for (int32_t& v : p) v = -std::abs(v) - 1;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t centre = std::abs(at(x, y));
+      bool border = false;
+      for (int32_t dy = -1; dy <= 1; ++dy) {
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+          if ((dx == 0 && dy == 0) || (edgeOnly && dx != 0 && dy != 0)) continue;
+          border = border || std::abs(at(x + dx, y + dy)) != centre;
+        }
+      }
+      if (border) at(x, y) = centre;
+    }
+  }
+  const int32_t order[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      if (at(x, y) != 1) continue;
+      for (const auto& o : order) {
+        if (at(x + o[0], y + o[1]) > 1) {
+          at(x, y) = at(x + o[0], y + o[1]);
+          break;
+        }
+      }
+    }
+  }
+  for (int32_t& v : p) {
+    if (v < 0) v += 1;
+  }
+  return p;
+}
+
+TEST(OutlineTest, WidePlanesMatchThePlainFourPassForm) {
+  // Overlapping discs of codes 1 .. 120, some with a cut face, on a plane wider than the
+  // blocks the pass works in, with odd sizes so that rows end inside a block.
+  const int32_t w = 83, h = 41;
+  std::vector<int32_t> codes(w * h, 0);
+  uint32_t state = 99;
+  auto next = [&](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int32_t>((state >> 8) % n);
+  };
+  for (int32_t disc = 0; disc < 60; ++disc) {
+    const int32_t cx = next(w), cy = next(h), radius = 1 + next(9), code = 1 + next(120);
+    const bool cut = next(4) == 0;
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        const int32_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        if (d2 <= radius * radius) codes[y * w + x] = cut && 4 * d2 < radius * radius ? -code : code;
+      }
+    }
+  }
+  for (int32_t previewMode : {0, 1}) {
+    const std::vector<int32_t> expected = ReferenceOutlines(codes, w, h, previewMode != 0);
+    for (int32_t indexWidth : {kIndex8, kIndex16, kIndex32}) {
+      FrameBuffers frame;
+      frame.previewMode = previewMode;
+      Load(frame, Plane{w, h, codes}, indexWidth);
+      MarkOutlines(frame, Toon(), 0);
+      EXPECT_EQ(Read(frame), expected) << previewMode << " " << indexWidth;
     }
   }
 }
