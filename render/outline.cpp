@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <vector>
+
+#include "packing/out_of_memory.h"
 
 namespace {
 
@@ -129,17 +132,22 @@ void MarkOutlines(FrameBuffers& frame, const RenderSettings& settings, int32_t p
   if (frame.allocWidth <= 0 || frame.allocHeight <= 0) return;
   uint8_t* const plane = IndexPlane(frame, pass);
   const bool edgeOnly = frame.previewMode != 0;
-  switch (frame.indexWidth) {
-    case kIndex8:
-      MarkPlane(reinterpret_cast<int8_t*>(plane), frame.allocWidth, frame.allocHeight, edgeOnly);
-      break;
-    case kIndex16:
-      MarkPlane(reinterpret_cast<int16_t*>(plane), frame.allocWidth, frame.allocHeight,
-                edgeOnly);
-      break;
-    default:
-      MarkPlane(reinterpret_cast<int32_t*>(plane), frame.allocWidth, frame.allocHeight,
-                edgeOnly);
-      break;
+  try {
+    switch (frame.indexWidth) {
+      case kIndex8:
+        MarkPlane(reinterpret_cast<int8_t*>(plane), frame.allocWidth, frame.allocHeight,
+                  edgeOnly);
+        break;
+      case kIndex16:
+        MarkPlane(reinterpret_cast<int16_t*>(plane), frame.allocWidth, frame.allocHeight,
+                  edgeOnly);
+        break;
+      default:
+        MarkPlane(reinterpret_cast<int32_t*>(plane), frame.allocWidth, frame.allocHeight,
+                  edgeOnly);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    FatalOutOfMemory();  // the scratch rows
   }
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
+#include "packing/out_of_memory.h"
 #include "packing/sphere_list.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -286,6 +288,7 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
   // which keeps the sphere order within each chunk).
   const int32_t chunkCount = (y1 - y0 + kChunkRows - 1) / kChunkRows;
   std::vector<BandSphere> drawn;
+  drawn.reserve(static_cast<size_t>(spheres.sphereCount));
   std::vector<int32_t> chunkStart(static_cast<size_t>(chunkCount) + 1, 0);
   for (int32_t number = 1; number <= spheres.sphereCount; ++number) {
     const ViewSphere& sphere = spheres.viewSpheres[number - 1];
@@ -418,19 +421,23 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
   const int32_t y0 = BandBegin(band, frame.renderHeight);
   const int32_t y1 = BandEnd(band, frame.renderHeight);
   if (y0 >= y1) return;
-  switch (frame.indexWidth) {
-    case kIndex8:
-      RasterizeEntries<int8_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                               features, noise);
-      break;
-    case kIndex16:
-      RasterizeEntries<int16_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                                features, noise);
-      break;
-    default:
-      RasterizeEntries<int32_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                                features, noise);
-      break;
+  try {
+    switch (frame.indexWidth) {
+      case kIndex8:
+        RasterizeEntries<int8_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
+                                 features, noise);
+        break;
+      case kIndex16:
+        RasterizeEntries<int16_t>(frame, spheres, view, originX, originY, pitch, y0, y1,
+                                  band.pass, features, noise);
+        break;
+      default:
+        RasterizeEntries<int32_t>(frame, spheres, view, originX, originY, pitch, y0, y1,
+                                  band.pass, features, noise);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    FatalOutOfMemory();  // the band's sphere lists
   }
 }
 
