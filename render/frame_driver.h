@@ -1,0 +1,66 @@
+#pragma once
+// One picture: size the frame, let the buffers grow, then per pass (two for stereo, the eyes
+// turned by +-0.45 degrees of azimuth) rotate, project and rasterize at twice the image
+// resolution, mark outlines, shade; then smooth and convert to the display's format.
+//
+// The core stops at the display image: the shell blits what the result describes (the
+// converted picture, or one row of the workspace colour for an empty pane) to the pane or, in
+// fullscreen mode, to the screen.
+
+#include <cstdint>
+
+#include "packing/colour_schemes.h"
+#include "packing/sphere_list.h"
+#include "present/display_conversion.h"
+#include "present/display_format.h"
+#include "present/empty_pane.h"
+#include "render/frame_buffers.h"
+#include "render/processor_features.h"
+#include "render/render_settings.h"
+#include "render/view_state.h"
+
+// The records a frame reads and writes. The shell owns the one instance the program uses.
+struct FrameContext {
+  FrameBuffers& frame;
+  SphereList& spheres;
+  ViewState& view;
+  RenderSettings& settings;
+  const GammaTables& tables;
+  const ColourTable& colours;
+  PresentState& present;
+  DisplayFormat display;
+  ProcessorFeatures features;
+  int32_t threadCount = 1;
+  bool fullscreenActive = false;
+  int32_t fullscreenHeight = 0;    // the screen's height while fullscreenActive
+  uint32_t workspaceColour = 0;    // GDI colour (red in the low byte) of the empty pane
+};
+
+struct FrameRequest {
+  int32_t width = 0, height = 0;   // used when both are above 0; else the pane (or preview) size
+  bool reuseRaster = false;        // shade the last frame's planes again
+  bool reuseRotation = false;      // keep the last frame's rotated centres
+  bool presentOnly = false;        // convert and show the colour buffer as the last frame left it
+};
+
+enum class FrameOutput {
+  kNothing,    // nothing to show (an empty frame size, or no pixels)
+  kPicture,    // blit frame.displayImage as `picture` describes
+  kEmptyPane,  // no packing yet: blit the workspace row as `emptyPane` describes
+};
+
+// Seconds spent in each stage of the last frame, summed over the passes.
+struct FrameTimes {
+  double rotation = 0, projection = 0, raster = 0, outline = 0, shading = 0, smoothing = 0,
+         conversion = 0;
+};
+
+struct FrameResult {
+  FrameOutput output = FrameOutput::kNothing;
+  PresentedImage picture;
+  EmptyPane emptyPane;
+  bool toScreen = false;  // fullscreen: the target is the whole screen, not the pane
+  FrameTimes times;
+};
+
+FrameResult RenderFrame(FrameContext& context, const FrameRequest& request);
