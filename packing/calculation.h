@@ -13,6 +13,13 @@
 
 struct ColourTable;
 
+// The stopping criterion a Calc run uses, as the "Stopping Criterium" dialog edits it.
+struct CalculationSettings {
+  int32_t iterationMode = 1;      // 1: stop after iterationCount generations; 0: curvature mode
+  int32_t iterationCount = 1;     // 0 .. 13
+  int32_t curvatureExponent = 4;  // the curvature limit is 2^curvatureExponent, 2 .. 11
+};
+
 // What the run asks of the program around it.
 class CalculationObserver {
  public:
