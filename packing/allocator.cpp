@@ -140,8 +140,10 @@ class SystemMemory final : public Allocator {
 
 class SystemMemory final : public Allocator {
  public:
-  void* Allocate(std::size_t bytes, MemoryUse) override { return std::malloc(bytes == 0 ? 1 : bytes); }
-  void* Resize(void* block, std::size_t bytes, MemoryUse use) override {
+  void* Allocate(std::size_t bytes, MemoryUse) override {
+    return std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  void* Resize(void* block, std::size_t bytes, MemoryUse) override {
     return std::realloc(block, bytes == 0 ? 1 : bytes);
   }
   void Release(void* block) override { std::free(block); }
