@@ -8,6 +8,7 @@
 // fullscreen mode, to the screen.
 
 #include <cstdint>
+#include <functional>
 
 #include "packing/colour_schemes.h"
 #include "packing/sphere_list.h"
@@ -15,6 +16,7 @@
 #include "present/display_format.h"
 #include "present/empty_pane.h"
 #include "render/frame_buffers.h"
+#include "render/noise.h"
 #include "render/processor_features.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
@@ -34,6 +36,17 @@ struct FrameContext {
   bool fullscreenActive = false;
   int32_t fullscreenHeight = 0;    // the screen's height while fullscreenActive
   uint32_t workspaceColour = 0;    // GDI colour (red in the low byte) of the empty pane
+
+  // Every noisy stage (rasterization, shading) draws a fresh seed from here, so consecutive
+  // frames get fresh noise while a run from the same state repeats exactly.
+  NoiseState stageNoise;
+  // The index planes of the last frame went through the outline pass; such planes cannot be
+  // shaded again (or marked twice), so the next frame rasterizes anew whatever it asks for.
+  bool planesOutlined = false;
+  // Called after a pass has rasterized into index plane `pass`, before the outline pass rewrites
+  // it; frame is in raster geometry (renderWidth x renderHeight = 2W x 2H). Not called when
+  // the frame shades the last frame's planes again.
+  std::function<void(const FrameBuffers& frame, int32_t pass)> afterRaster;
 };
 
 struct FrameRequest {
@@ -53,6 +66,7 @@ enum class FrameOutput {
 struct FrameTimes {
   double rotation = 0, projection = 0, raster = 0, outline = 0, shading = 0, smoothing = 0,
          conversion = 0;
+  double clearing = 0;  // filling the depth buffer and clearing the index planes
 };
 
 struct FrameResult {

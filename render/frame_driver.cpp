@@ -1,0 +1,212 @@
+#include "render/frame_driver.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "present/smoothing.h"
+#include "render/outline.h"
+#include "render/projection.h"
+#include "render/rasterizer.h"
+#include "render/render_stages.h"
+#include "render/shader.h"
+#include "render/view_transform.h"
+#include "render/worker_fanout.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Adds the time from construction to destruction to `total`, in seconds.
+class StageClock {
+ public:
+  explicit StageClock(double& total) : total_(total), start_(Clock::now()) {}
+  StageClock(const StageClock&) = delete;
+  StageClock& operator=(const StageClock&) = delete;
+  ~StageClock() { total_ += std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+ private:
+  double& total_;
+  Clock::time_point start_;
+};
+
+// Azimuth shift of each stereo eye, in degrees.
+constexpr float kEyeShift = 0.45f;
+
+bool EyesSideBySide(int32_t stereoMode) { return (stereoMode & 2) != 0; }
+bool FirstEyeTurnedLeft(int32_t stereoMode) { return (stereoMode & 4) != 0; }
+
+uint16_t BackgroundLevel1020(const RenderSettings& settings) {
+  return static_cast<uint16_t>(1020.0f * settings.backgroundIntensity);
+}
+
+void RunRotation(FrameContext& c, FrameTimes& times) {
+  StageClock clock(times.rotation);
+  RotateStage(c.spheres, c.view, c.features, c.threadCount);
+}
+
+// Projection and rasterization of one pass. The two halves of the raster stage are run here
+// one by one, rather than through RasterStage, so that each gets its own time.
+void RunRaster(FrameContext& c, int32_t pass, FrameTimes& times) {
+  const int32_t count = RasterBandCount(c.features, c.threadCount);
+  {
+    StageClock clock(times.projection);
+    RunStage(
+        [&](const WorkerBand& band, NoiseState&) {
+          ProjectSpheres(c.spheres, c.view, c.settings, band);
+        },
+        count, pass, 0);
+  }
+  const uint32_t seed = NextStageSeed(c.stageNoise);
+  {
+    StageClock clock(times.raster);
+    RunStage(
+        [&](const WorkerBand& band, NoiseState& noise) {
+          RasterWorker(c.frame, c.spheres, c.view, c.features, band, noise);
+        },
+        count, pass, seed);
+  }
+  if (c.afterRaster) c.afterRaster(c.frame, pass);
+}
+
+void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
+  // The bands read the light vectors; they are made here, before any band starts.
+  if (c.settings.lightsReady == 0) ComputeLightVectors(c.settings);
+  const ShadeInputs inputs{c.frame,  c.view, c.settings, c.tables, c.spheres.viewSpheres,
+                           c.spheres.sphereCount, c.colours};
+  const int32_t count = ShadeBandCount(c.features, c.threadCount, c.frame.renderHeight);
+  const uint32_t seed = NextStageSeed(c.stageNoise);
+  StageClock clock(times.shading);
+  RunStage([&](const WorkerBand& band, NoiseState& noise) { ShadeWorker(inputs, band, noise); },
+           count, pass, seed);
+}
+
+// Everything up to the smoothed colour buffer. Returns false when the frame size is empty and
+// nothing is to be presented.
+bool RenderPasses(FrameContext& c, const FrameRequest& request, bool reuseRaster,
+                  FrameTimes& times) {
+  FrameBuffers& frame = c.frame;
+  ViewState& view = c.view;
+  const bool ready = frame.packingReady != 0;
+  c.settings.backgroundLevel1020 = BackgroundLevel1020(c.settings);
+
+  // The frame size: the request's, else the preview size while a drag renders, else the pane.
+  int32_t width = frame.imageWidth, height = frame.imageHeight;
+  if (request.width > 0 && request.height > 0) {
+    width = request.width;
+    height = request.height;
+  } else if (frame.previewMode != 0) {
+    width = frame.imageCentreX;
+    height = frame.imageCentreY;
+  }
+  frame.renderWidth = width;
+  frame.renderHeight = height;
+  if (width <= 0 || height <= 0) return false;
+
+  const bool stereo = view.stereoMode != kStereoOff;
+  if (EyesSideBySide(view.stereoMode)) {
+    width /= 2;
+    frame.renderWidth = width;
+    // A pane one pixel wide leaves no column per eye.
+    if (width <= 0) return false;
+  }
+
+  const int32_t savedPanX = view.panX, savedPanY = view.panY;
+  const float eyeSign = FirstEyeTurnedLeft(view.stereoMode) ? -1.0f : 1.0f;
+  // Outline codes cannot be shaded as sphere numbers, nor outlined again.
+  if (c.planesOutlined) reuseRaster = false;
+
+  for (int32_t pass = 0; pass < (stereo ? 2 : 1); ++pass) {
+    // Raster geometry: 2W x 2H around (W, H).
+    SetRasterGeometry(frame, width, height);
+    if (pass == 0) {
+      PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuseRaster,
+                          DisplayBytesPerPixel(c.display.displayBits));
+    }
+
+    // Rotation, and the planes this pass draws into.
+    const bool keepPlanes = !stereo && reuseRaster;
+    if (!keepPlanes && ready) {
+      StageClock clock(times.clearing);
+      ClearPassBuffers(frame, pass, c.spheres.sphereCount);
+      c.planesOutlined = false;
+    }
+    if (!stereo) {
+      // The mono view rotates with viewRotation as it stands; whoever changed an angle rebuilt it.
+      if (!request.reuseRotation && ready) RunRotation(c, times);
+    } else if (pass == 0) {
+      ShiftEye(view, kEyeShift * eyeSign);
+      BuildViewRotation(view);
+      if (ready) RunRotation(c, times);
+    } else {
+      ShiftEye(view, -2 * kEyeShift * eyeSign);
+      BuildViewRotation(view);
+      if (ready) RunRotation(c, times);
+      // Back to the azimuth the frame found; the rotation stays the second eye's.
+      ShiftEye(view, kEyeShift * eyeSign);
+    }
+
+    view.projScale = static_cast<float>(frame.renderWidth) * view.zoom;
+    if (frame.previewMode != 0) view.projScale *= 2;
+    if (!keepPlanes && ready) RunRaster(c, pass, times);
+
+    // Image geometry: W x H around (W / 2, H / 2), the pan in image pixels.
+    view.panX = savedPanX / 2;
+    view.panY = savedPanY / 2;
+    SetImageGeometry(frame, width, height);
+    c.settings.backgroundLevel1020 = BackgroundLevel1020(c.settings);
+    if (ready) {
+      {
+        StageClock clock(times.outline);
+        MarkOutlines(frame, c.settings, pass);
+        if (c.settings.shadingMode == kShadingToon) c.planesOutlined = true;
+      }
+      ShadeStage(c, pass, times);
+    }
+    view.panX = savedPanX;
+    view.panY = savedPanY;
+  }
+
+  if (ready) {
+    StageClock clock(times.smoothing);
+    SmoothColourBuffer(frame, view.stereoMode, c.threadCount, c.features.cpuHasSse2 != 0);
+  }
+  return true;
+}
+
+}  // namespace
+
+FrameResult RenderFrame(FrameContext& context, const FrameRequest& request) {
+  FrameResult result;
+  FrameBuffers& frame = context.frame;
+
+  // An 8-bit screen's palette belongs to the last frame's colours, so its raster is redrawn.
+  bool reuseRaster = request.reuseRaster && context.display.displayBits != 8;
+  if (!request.presentOnly && !RenderPasses(context, request, reuseRaster, result.times)) {
+    return result;
+  }
+
+  // Present: the converted picture, or the workspace colour while there is no packing.
+  result.toScreen = context.fullscreenActive;
+  if (frame.packingReady == 0) {
+    result.emptyPane =
+        FillEmptyPane(frame, context.present, context.display, context.workspaceColour,
+                      frame.renderHeight, context.fullscreenActive ? context.fullscreenHeight : 0);
+    if (result.emptyPane.filled) result.output = FrameOutput::kEmptyPane;
+    return result;
+  }
+  if (frame.renderWidth == 0) return result;
+  if (frame.renderHeight <= 0) {
+    std::printf("y_from=%d y_to=%d\n", 0, frame.renderHeight);
+    std::fflush(stdout);
+  }
+  const PresentContext present{context.tables,      context.settings,
+                               context.colours,     context.display,
+                               context.view.viewsAcross, context.threadCount,
+                               context.features.cpuHasSse2 != 0};
+  {
+    StageClock clock(result.times.conversion);
+    result.picture = PresentFrame(frame, context.present, present);
+  }
+  if (result.picture.converted) result.output = FrameOutput::kPicture;
+  return result;
+}
