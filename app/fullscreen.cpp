@@ -1,0 +1,49 @@
+#include "app/fullscreen.h"
+
+#include "app/resource_ids.h"
+
+void SetFullscreen(Application& app, int on) {
+  ShellState& shell = app.shell;
+  FrameBuffers& frame = app.frame;
+  if (shell.fullscreenSwitching) return;
+  shell.fullscreenSwitching = 1;
+  shell.fullscreenActive = on;
+  const int screenWidth = app.metrics.screenWidth, screenHeight = app.metrics.screenHeight;
+  SavedGeometry& saved = shell.savedGeometry;
+  if (on) {
+    GetWindowRect(shell.mainWindow, &shell.savedWindowRect);
+    saved = SavedGeometry{frame.imageWidth,   frame.imageHeight,      frame.imageCentreX,
+                          frame.imageCentreY, app.present.displayPitch, frame.displayWidth,
+                          frame.displayHeight, shell.statusBarShown};
+    SetWindowPos(shell.mainWindow, nullptr, 0, 0, screenWidth, screenHeight, SWP_SHOWWINDOW);
+    if (shell.statusBarShown) {
+      ShowWindow(shell.statusBar, SW_HIDE);
+      shell.statusBarShown = 0;
+    }
+    shell.fullscreenSwitching = 0;
+    frame.imageWidth = frame.displayWidth = screenWidth;
+    app.present.displayPitch = screenWidth;
+    frame.imageHeight = frame.displayHeight = screenHeight;
+    frame.imageCentreX = screenWidth / 2;
+    frame.imageCentreY = screenHeight / 2;
+    if (GetPackingReady(frame)) {
+      SetWindowPos(shell.viewPane, nullptr, 0, 0, screenWidth, screenHeight, 0);
+    }
+  } else {
+    shell.statusBarShown = saved.statusBarShown;
+    const RECT& r = shell.savedWindowRect;
+    SetWindowPos(shell.mainWindow, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, 0);
+    if (shell.statusBarShown) ShowWindow(shell.statusBar, SW_SHOW);
+    frame.imageWidth = saved.imageWidth;
+    frame.imageHeight = saved.imageHeight;
+    frame.imageCentreX = saved.imageCentreX;
+    frame.imageCentreY = saved.imageCentreY;
+    app.present.displayPitch = saved.displayPitch;
+    frame.displayWidth = saved.displayWidth;
+    frame.displayHeight = saved.displayHeight;
+    InvalidateRect(nullptr, nullptr, TRUE);
+    shell.fullscreenSwitching = 0;
+  }
+  CheckMenuItem(GetMenu(shell.mainWindow), CMD_FULLSCREEN,
+                MF_BYCOMMAND | (shell.fullscreenActive ? MF_CHECKED : MF_UNCHECKED));
+}

@@ -1,0 +1,275 @@
+#include "app/main_window.h"
+
+#include <commctrl.h>
+
+#include "app/about_box.h"
+#include "app/calc_dialog.h"
+#include "app/clipboard.h"
+#include "app/dialogs/settings_dialogs.h"
+#include "app/fullscreen.h"
+#include "app/redraw.h"
+#include "app/resource_ids.h"
+#include "app/startup.h"
+#include "packing/removal.h"
+#include "render/render_stages.h"
+#include "render/view_transform.h"
+
+namespace {
+
+// What a Calc run asks of the window around it.
+class ShellObserver : public CalculationObserver {
+ public:
+  explicit ShellObserver(Application& app) : app_(app) {}
+  void RunStarted() override {
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    app_.view.viewElevation = 30.0f;
+    app_.view.viewAzimuth = 312.0f;
+    BuildViewRotation(app_.view);
+    RotateStage(app_.spheres, app_.view, app_.features, app_.threadCount);
+    SetPackingReady(app_.frame, 1);
+  }
+  void ShowStatus(const std::string& text) override { SetStatusText(app_, text.c_str()); }
+  void RequestRedraw() override {
+    if (app_.spheres.sphereCount != 0) SetPackingReady(app_.frame, 1);
+    ::RequestRedraw(app_, false, false, false);
+  }
+  void RunFinished() override {
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    MessageBeep(0xFFFFFFFF);
+  }
+
+ private:
+  Application& app_;
+};
+
+void RunCalc(Application& app) {
+  if (!ShowCalcDialog(app.shell.mainWindow, app.calculation)) return;
+  ViewState& view = app.view;
+  view.viewElevation = 30;
+  view.viewRoll = 0;
+  view.viewAzimuth = 300;
+  BuildViewRotation(view);
+  view.zoom = 3.0f;
+  view.eyeDepth = -10.0f;
+  view.nearOffset = 1.0f;
+  view.viewDepthOffset = 10.0f;
+  view.panX = 0;
+  view.panY = 0;
+  ShellObserver observer(app);
+  const CalculationContext context{app.spheres, app.colours, app.settings.hue, app.threadCount,
+                                   observer};
+  RunCalculation(context, app.calculation.iterationCount, 1 - app.calculation.iterationMode,
+                 app.calculation.curvatureExponent);
+  if (app.shell.afterCalcPause) Sleep(app.shell.afterCalcPause);
+  app.shell.sizeChanged = 1;
+  RequestRedraw(app, false, false, false);
+}
+
+void SetStereo(Application& app, int id, int32_t mode, int32_t viewsAcross) {
+  CheckRadioMenuItem(app.shell.stereoCommand, id, GetMenu(app.shell.mainWindow));
+  app.view.stereoMode = mode;
+  app.view.viewsAcross = viewsAcross;
+  RequestRedraw(app, false, false, false);
+}
+
+void SetShading(Application& app, int id) {
+  RenderSettings& settings = app.settings;
+  CheckRadioMenuItem(app.shell.shadingCommand, id, GetMenu(app.shell.mainWindow));
+  switch (id) {
+    case CMD_SHADE_PHONG:
+      settings.shadingMode = kShadingPhong;
+      settings.shadowsOn = 0;
+      settings.toonActive = 0;
+      break;
+    case CMD_SHADE_SHADOW:
+      settings.shadingMode = kShadingShadow;
+      settings.shadowsOn = 8;
+      settings.toonActive = 0;
+      break;
+    default:
+      settings.shadingMode = kShadingToon;
+      settings.toonActive = 8;
+      break;
+  }
+  RequestRedraw(app, false, false, false);
+}
+
+void SetColourScheme(Application& app, int id) {
+  int remembered = app.colours.colourScheme;
+  CheckRadioMenuItem(remembered, id, GetMenu(app.shell.mainWindow));
+  ApplyColourScheme(app.colours, app.spheres, id, app.settings.hue);
+  RequestRedraw(app, true, false, false);
+}
+
+void Remove(Application& app, void (*operation)(SphereList&)) {
+  operation(app.spheres);
+  RequestRedraw(app, false, false, false);
+}
+
+void KeepModeless(Application& app, HWND dialog) {
+  if (dialog) app.shell.modelessDialog = dialog;
+}
+
+void KeyDown(Application& app, WPARAM key) {
+  ShellState& shell = app.shell;
+  switch (key) {
+    case VK_SHIFT: shell.shiftDown = 1; break;
+    case VK_CONTROL: shell.ctrlDown = 1; break;
+    case VK_ESCAPE:
+      if (shell.fullscreenActive) {
+        SetFullscreen(app, 0);
+      } else if (MessageBoxA(shell.mainWindow, "Really quit?", "Escape pressed",
+                             MB_SYSTEMMODAL | MB_ICONQUESTION | MB_YESNOCANCEL) == IDYES) {
+        PostQuitMessage(0);
+      }
+      break;
+    case VK_F11: SetFullscreen(app, 1 - shell.fullscreenActive); break;
+    default: break;
+  }
+}
+
+void KeyUp(Application& app, WPARAM key) {
+  ShellState& shell = app.shell;
+  if (key == VK_SHIFT && shell.shiftDown) {
+    shell.shiftDown = 0;
+    if (shell.mouseMode == kMouseZoom) shell.mouseMode = kMouseRotate;
+  } else if (key == VK_CONTROL && shell.ctrlDown) {
+    shell.ctrlDown = 0;
+  } else {
+    return;
+  }
+  shell.leftDragging = 0;
+  ReleaseCapture();
+  RequestRedraw(app, false, false, false);
+}
+
+void Layout(Application& app, LPARAM size) {
+  ShellState& shell = app.shell;
+  shell.clientWidth = LOWORD(size);
+  shell.clientHeight = HIWORD(size);
+  shell.sizeChanged = 1;
+  MoveWindow(shell.statusBar, 0, shell.clientHeight - shell.statusBarHeight, shell.clientWidth,
+             shell.statusBarHeight, TRUE);
+  MoveWindow(shell.viewPane, 0, 0, shell.clientWidth, shell.clientHeight - shell.statusBarHeight,
+             TRUE);
+}
+
+}  // namespace
+
+Application* ApplicationOf(HWND window) {
+  return reinterpret_cast<Application*>(GetWindowLongPtr(window, GWLP_USERDATA));
+}
+
+void CheckRadioMenuItem(int& group, int id, HMENU menu) {
+  CheckMenuItem(menu, static_cast<UINT>(group), MF_BYCOMMAND | MF_UNCHECKED);
+  group = LOWORD(id);
+  CheckMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | MF_CHECKED);
+}
+
+void ToggleMenuItem(int& value, int id, HMENU menu) {
+  value = MF_CHECKED - value;
+  CheckMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | static_cast<UINT>(value));
+}
+
+void SetStatusText(Application& app, const char* text) {
+  SendMessageA(app.shell.statusBar, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+}
+
+bool RunCommand(Application& app, int id) {
+  ShellState& shell = app.shell;
+  HMENU menu = GetMenu(shell.mainWindow);
+  switch (id) {
+    case CMD_CALC: RunCalc(app); break;
+    case CMD_EXIT: SendMessage(shell.mainWindow, WM_CLOSE, 0, 0); break;
+    case CMD_COPY: CopyToClipboard(app); break;
+    case CMD_REMOVE_ABOVE_Z:
+      if (ShowRemoveZDialog(shell.mainWindow, app.removeThreshold)) {
+        RemoveAboveZ(app.spheres, app.removeThreshold);
+        RequestRedraw(app, false, false, false);
+      }
+      break;
+    case CMD_REMOVE_OUTSIDE_R:
+      if (ShowRemoveRDialog(shell.mainWindow, app.removeThreshold)) {
+        RemoveOutsideR(app.spheres, app.removeThreshold);
+        RequestRedraw(app, false, false, false);
+      }
+      break;
+    case CMD_REMOVE_INIT: Remove(app, RemoveInitSpheres); break;
+    case CMD_REMOVE_LARGER: Remove(app, RemoveLargerSpheres); break;
+    case CMD_REMOVE_GROUP_A: Remove(app, RemoveGroupA); break;
+    case CMD_REMOVE_GROUP_B: Remove(app, RemoveGroupB); break;
+    case CMD_FULLSCREEN: SetFullscreen(app, 1); break;
+    case CMD_ACCEL_MOUSE: ToggleMenuItem(shell.accelMouse, id, menu); break;
+    case CMD_SPIN:
+      ToggleMenuItem(shell.spinEnabled, id, menu);
+      RequestRedraw(app, false, false, false);
+      break;
+    case CMD_STEREO_OFF: SetStereo(app, id, kStereoOff, 1); break;
+    case CMD_STEREO_RED_GREEN: SetStereo(app, id, kStereoRedGreen, 1); break;
+    case CMD_STEREO_PARALLEL: SetStereo(app, id, kStereoParallel, 2); break;
+    case CMD_STEREO_CROSS: SetStereo(app, id, kStereoCross, 2); break;
+    case CMD_COLOUR_GROUP:
+    case CMD_COLOUR_INVERSION:
+    case CMD_COLOUR_ITERATION:
+    case CMD_COLOUR_RADIUS:
+    case CMD_COLOUR_Z:
+    case CMD_COLOUR_INDEX:
+    case CMD_COLOUR_R: SetColourScheme(app, id); break;
+    case CMD_SHADE_PHONG:
+    case CMD_SHADE_SHADOW:
+    case CMD_SHADE_TOON: SetShading(app, id); break;
+    case CMD_LIGHT: KeepModeless(app, ShowLightDialog(shell.mainWindow, app.dialogHost)); break;
+    case CMD_COLOUR_OPTIONS:
+      KeepModeless(app, ShowColourOptionsDialog(shell.mainWindow, app.dialogHost));
+      break;
+    case CMD_BACKGROUND:
+      KeepModeless(app, ShowBackgroundDialog(shell.mainWindow, app.dialogHost));
+      break;
+    case CMD_ABOUT:
+      ShowAboutBox(shell.mainWindow);
+      SetStatusText(app, "");
+      break;
+    default: return false;
+  }
+  return true;
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  Application* app = ApplicationOf(window);
+  if (!app) return DefWindowProc(window, message, wParam, lParam);
+  ShellState& shell = app->shell;
+  switch (message) {
+    case WM_CREATE: {
+      const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+      shell.instance = create->hInstance;
+      shell.mainWindow = window;
+      shell.statusBar = CreateStatusWindowA(
+          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBARS_SIZEGRIP | CCS_BOTTOM, "Ready", window,
+          ID_STATUS_BAR);
+      shell.viewPane = CreateWindowExA(0, kPaneClass, nullptr,
+                                       WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0, window,
+                                       nullptr, shell.instance, app);
+      break;
+    }
+    case WM_CLOSE:
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    case WM_SIZE: Layout(*app, lParam); return 0;
+    case WM_KEYDOWN: KeyDown(*app, wParam); return 0;
+    case WM_KEYUP: KeyUp(*app, wParam); return 0;
+    case WM_CHAR: return 0;
+    case WM_MENUSELECT: {
+      UINT noHelp[2] = {0, 0};
+      MenuHelp(WM_MENUSELECT, wParam, lParam, nullptr, shell.instance, shell.statusBar, noHelp);
+      return 0;
+    }
+    case WM_COMMAND:
+      if (RunCommand(*app, LOWORD(wParam))) return 0;
+      break;
+    default: break;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
