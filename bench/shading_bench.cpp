@@ -1,6 +1,6 @@
 // Shading of an 800 x 700 image of the 7-generation packing (11159 spheres), as the program's
 // first picture after a Calc shows it: Phong on 1 and 2 threads, and Phong+Shadow with the
-// brute-force shadow rays on 2 threads.
+// brute-force shadow rays and through the sphere hierarchy.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include "render/render_settings.h"
 #include "render/render_stages.h"
 #include "render/shader.h"
+#include "render/shadow_index.h"
 #include "render/view_transform.h"
 #include "render/worker_fanout.h"
 
@@ -56,9 +57,9 @@ struct Scene {
     SetImageGeometry(frame, kWidth, kHeight);
   }
 
-  void Shade(int32_t threads) {
+  void Shade(int32_t threads, const ShadowIndex* index = nullptr) {
     const ShadeInputs inputs{
-        frame, view, settings, *tables, spheres.viewSpheres, spheres.sphereCount, colours};
+        frame, view, settings, *tables, spheres.viewSpheres, spheres.sphereCount, colours, index};
     RunStage([&](const WorkerBand& band, NoiseState& noise) { ShadeWorker(inputs, band, noise); },
              ShadeBandCount(features, threads, kHeight), 0, 1);
   }
@@ -92,9 +93,36 @@ void BM_ShadePhongShadowBruteForce(benchmark::State& state) {
   s.settings.shadowsOn = 0;
 }
 BENCHMARK(BM_ShadePhongShadowBruteForce)
+    ->Arg(1)
     ->Arg(2)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same shadows through the sphere hierarchy, built anew every frame as the renderer does.
+void BM_ShadePhongShadowIndexed(benchmark::State& state) {
+  Scene& s = TheScene();
+  s.settings.shadingMode = kShadingShadow;
+  s.settings.shadowsOn = 8;
+  ShadowIndex index;
+  for (auto _ : state) {
+    BuildShadowIndex(index, s.spheres.viewSpheres, s.spheres.sphereCount);
+    s.Shade(static_cast<int32_t>(state.range(0)), &index);
+    benchmark::ClobberMemory();
+  }
+  s.settings.shadingMode = kShadingPhong;
+  s.settings.shadowsOn = 0;
+}
+BENCHMARK(BM_ShadePhongShadowIndexed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuildShadowIndex(benchmark::State& state) {
+  Scene& s = TheScene();
+  ShadowIndex index;
+  for (auto _ : state) {
+    BuildShadowIndex(index, s.spheres.viewSpheres, s.spheres.sphereCount);
+    benchmark::DoNotOptimize(index.nodes.data());
+  }
+}
+BENCHMARK(BM_BuildShadowIndex)->Unit(benchmark::kMillisecond);
 
 }  // namespace

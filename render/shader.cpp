@@ -284,7 +284,7 @@ SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
       spheres(inputs.spheres),
       colours(inputs.colours.floats),
       shadow{inputs.spheres, inputs.sphereCount,
-             ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale)},
+             ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale), inputs.shadowIndex},
       noise(noiseState),
       fog(settings, inputs.view.viewDepthOffset) {
   if (settings.lightsReady == 0) ComputeLightVectors(settings);

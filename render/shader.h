@@ -39,6 +39,7 @@ struct ShadeInputs {
   const ViewSphere* spheres;
   int32_t sphereCount;
   const ColourTable& colours;
+  const ShadowIndex* shadowIndex = nullptr;  // this frame's sphere hierarchy for shadow rays
 };
 
 // What one band's samples read and the little they keep: a private copy of the settings (with

@@ -9,10 +9,13 @@
 
 // What a shadow ray reads besides the light: every sphere's view record, and the view units per
 // image pixel (2 x (-eyeDepth) / projScale, the same at every depth).
+struct ShadowIndex;
+
 struct ShadowScene {
   const ViewSphere* spheres = nullptr;
   int32_t sphereCount = 0;
   float unitsPerPixel = 0;
+  const ShadowIndex* index = nullptr;  // when set, rays search this frame's hierarchy
 };
 
 inline float ShadowUnitsPerPixel(float eyeDepth, float projScale) {
@@ -56,7 +59,15 @@ inline bool SphereBlocksRay(const ViewSphere& t, const ShadowRay& ray) {
 }
 
 // True when the ray from the surface point of sphere `sphere` seen at (dx, dy), normal height nz,
-// toward `light` passes inside any other sphere of the scene. Visits every sphere, also culled
-// and off-screen ones.
+// toward `light` passes inside any other sphere of the scene (culled and off-screen ones
+// included). Searches the scene's index when it has one; both searches give the same answer.
 bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
                    const float light[3]);
+
+// The plain search: every sphere in list order. The reference the indexed search is held to.
+bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx, float dy,
+                             float nz, const float light[3]);
+
+// The indexed search over `index`, which must have been built from the scene's spheres.
+bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
+                          float dx, float dy, float nz, const float light[3]);
