@@ -1,0 +1,144 @@
+#pragma once
+// Opens the settings dialogs for real, from the program's own templates, with a hidden owner
+// window and records the test owns; the shell's side of the host records every call so that
+// tests can check what a dialog asked for.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/dialogs/dialog_host.h"
+#include "app/dialogs/dialog_ids.h"
+#include "app/dialogs/settings_dialogs.h"
+#include "packing/colour_schemes.h"
+#include "render/frame_buffers.h"
+#include "render/render_settings.h"
+#include "render/view_state.h"
+#include "tests/support/packing_run.h"
+
+struct RedrawCall {
+  bool reuseRaster, reuseRotation, presentOnly;
+  bool operator==(const RedrawCall&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const RedrawCall& call) {
+  return out << "(" << call.reuseRaster << ", " << call.reuseRotation << ", " << call.presentOnly << ")";
+}
+
+// Runs `action` on the visible top-level window with this caption once it exists. The timer
+// fires inside the modal loop of a dialog box, so the action may end that loop.
+inline void WhenWindowAppears(const char* caption, std::function<void(HWND)> action) {
+  struct Pending {
+    std::string caption;
+    std::function<void(HWND)> action;
+    UINT_PTR timer = 0;
+  };
+  static std::unique_ptr<Pending> pending;
+  pending = std::make_unique<Pending>(Pending{caption, std::move(action)});
+  pending->timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (!pending) return;
+    HWND window = FindWindowA(nullptr, pending->caption.c_str());
+    if (window == nullptr || !IsWindowVisible(window)) return;
+    std::unique_ptr<Pending> found = std::move(pending);
+    KillTimer(nullptr, found->timer);
+    found->action(window);
+  });
+  ASSERT_NE(pending->timer, 0u);
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A plain hidden window stands in for the main window.
+    owner_ = CreateWindowExA(0, "STATIC", "dialog owner", WS_OVERLAPPED, 0, 0, 200, 100, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(owner_, nullptr);
+    BuildGammaTables(settings, *tables, 1.7f);
+    BuildSpecularTable(*tables, settings.specular, settings.shininess);
+    host_ = std::make_unique<DialogHost>(
+        DialogHost{settings, *tables, run.colours, run.spheres, frame, view, 2.0f, 2.0f});
+    host_->requestRedraw = [this](bool raster, bool rotation, bool present) {
+      redraws.push_back({raster, rotation, present});
+    };
+    host_->renderFrame = [this] {
+      ++frames;
+      if (onRenderFrame) onRenderFrame();
+    };
+    host_->paneBrushChanged = [this](int grey) { brushGreys.push_back(grey); };
+    host_->setStatusText = [this](const char* text) { statusTexts.emplace_back(text); };
+    host_->modelessClosed = [this](HWND dialog) { closed.push_back(dialog); };
+  }
+
+  void TearDown() override {
+    // Destroys the dialogs it owns as well.
+    if (owner_) DestroyWindow(owner_);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  HWND owner() const { return owner_; }
+  DialogHost& host() { return *host_; }
+
+  // Forgets what the dialog asked for so far (its opening).
+  void ClearCalls() {
+    redraws.clear();
+    frames = 0;
+    brushGreys.clear();
+    statusTexts.clear();
+  }
+
+  static void Scroll(HWND dialog, int bar, int code, int thumb = 0) {
+    SendMessageA(dialog, WM_HSCROLL, MAKEWPARAM(code, thumb), reinterpret_cast<LPARAM>(GetDlgItem(dialog, bar)));
+  }
+  static int BarPosition(HWND dialog, int bar) { return GetScrollPos(GetDlgItem(dialog, bar), SB_CTL); }
+  static std::pair<int, int> BarRange(HWND dialog, int bar) {
+    int lo = -1, hi = -1;
+    GetScrollRange(GetDlgItem(dialog, bar), SB_CTL, &lo, &hi);
+    return {lo, hi};
+  }
+  static std::string Text(HWND dialog, int id) {
+    char text[256] = {};
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+  }
+  static std::string Caption(HWND window) {
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+  }
+  static void Press(HWND dialog, int id) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+  }
+
+  // Gives the frame a colour buffer for a width x height image, as a rendered frame leaves it.
+  void SizeFrame(int32_t width, int32_t height) {
+    SetRasterGeometry(frame, width, height);
+    bool reuse = false;
+    PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuse, 4);
+    SetImageGeometry(frame, width, height);
+    std::fill(frame.colourBuffer, frame.colourBuffer + frame.colourBufferValues, uint16_t{0});
+  }
+
+  RenderSettings settings;
+  std::unique_ptr<GammaTables> tables = std::make_unique<GammaTables>();
+  PackingRun run;
+  FrameBuffers frame;
+  ViewState view;
+
+  std::vector<RedrawCall> redraws;
+  int frames = 0;
+  std::function<void()> onRenderFrame;
+  std::vector<int> brushGreys;
+  std::vector<std::string> statusTexts;
+  std::vector<HWND> closed;
+
+ private:
+  HWND owner_ = nullptr;
+  std::unique_ptr<DialogHost> host_;
+};
