@@ -132,9 +132,9 @@ INT_PTR OnMouseMove(HWND dialog, LightDialogState& state, LPARAM lParam) {
   return TRUE;
 }
 
-INT_PTR OnLButtonUp(LightDialogState& state) {
+INT_PTR OnLButtonUp(HWND dialog, LightDialogState& state) {
   state.draggedLight = 0;
-  if (GetCapture() != nullptr) ReleaseCapture();
+  if (GetCapture() == dialog && !ReleaseCapture()) ReportFailure("ReleaseCapture");
   return TRUE;
 }
 
@@ -180,7 +180,7 @@ INT_PTR CALLBACK LightDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_PAINT: return OnPaint(dialog, *state);
     case WM_LBUTTONDOWN: return OnLButtonDown(dialog, *state, lParam);
     case WM_MOUSEMOVE: return OnMouseMove(dialog, *state, lParam);
-    case WM_LBUTTONUP: return OnLButtonUp(*state);
+    case WM_LBUTTONUP: return OnLButtonUp(dialog, *state);
     case WM_CAPTURECHANGED: state->draggedLight = 0; return TRUE;
     case WM_HSCROLL: return OnHScroll(dialog, *state, wParam, lParam);
     case WM_CLOSE: return OnClose(dialog, *state);
