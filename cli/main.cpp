@@ -8,9 +8,12 @@
 
 #include "cli/atomic_file.h"
 #include "cli/options.h"
+#include "cli/picture.h"
+#include "cli/png_file.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
 #include "packing/removal.h"
+#include "render/view_transform.h"
 
 namespace {
 
@@ -52,6 +55,53 @@ bool WriteSpheres(std::FILE* file, const SphereList& spheres) {
   return true;
 }
 
+// Renders the pictures the options ask for and writes them. Returns the exit status: 0, 1 when a
+// file cannot be written or nothing could be drawn, 2 when the packing does not fit an id map.
+int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTable& colours,
+                  int32_t threads) {
+  if (!options.idMapFile.empty() && spheres.sphereCount > kIdMapMaxSphere) {
+    std::fprintf(stderr,
+                 "sferion-render: --id-map holds sphere numbers up to %d; this packing has %d "
+                 "spheres\n",
+                 kIdMapMaxSphere, spheres.sphereCount);
+    return 2;
+  }
+  PictureState state;
+  SetUpPicture(state, options, spheres, colours);
+  FrameContext context = PictureContext(state, spheres, colours, threads);
+  RgbImage idMap;
+  if (!options.idMapFile.empty()) {
+    context.afterRaster = [&idMap](const FrameBuffers& frame, int32_t pass) {
+      if (pass == 0) idMap = IndexPlaneToIdMap(frame, 0);
+    };
+  }
+
+  std::string error;
+  const int32_t frames = options.spinFrames > 0 ? options.spinFrames : 1;
+  for (int32_t frame = 1; frame <= frames; ++frame) {
+    if (options.spinFrames > 0) SpinStep(state.view);
+    const RgbImage picture = RenderPicture(state, context);
+    if (picture.pixels.empty()) {
+      std::fprintf(stderr, "sferion-render: nothing could be drawn at %dx%d\n", options.width,
+                   options.height);
+      return 1;
+    }
+    if (options.outputFile.empty()) continue;
+    const std::string path = options.spinFrames > 0
+                                 ? FrameFileName(options.outputFile, frame)
+                                 : options.outputFile;
+    if (!WritePngFile(path, picture, error)) {
+      std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (!options.idMapFile.empty() && !WritePngFile(options.idMapFile, idMap, error)) {
+    std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +138,11 @@ int main(int argc, char** argv) {
                              [&](std::FILE* file) { return WriteSpheres(file, spheres); }, error)) {
       std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
       return 1;
+    }
+  }
+  if (WantsPicture(options)) {
+    if (const int status = WritePictures(options.picture, spheres, colours, threads); status != 0) {
+      return status;
     }
   }
   std::printf("%s\n", observer.last().c_str());

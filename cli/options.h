@@ -6,11 +6,44 @@
 #include <string>
 #include <vector>
 
+#include "packing/colour_schemes.h"
+#include "render/render_settings.h"
+#include "render/view_state.h"
+
 enum class RemoveKind { kAboveZ, kOutsideR, kInit, kLarger, kGroupA, kGroupB };
 
 struct RemoveOperation {
   RemoveKind kind;
   float threshold = 0;  // above-z and outside-r
+};
+
+// One --light I:AZ,POL.
+struct LightAim {
+  int32_t light = 0;  // 0-based
+  int32_t azimuth = 0;
+  int32_t polar = 0;
+};
+
+// What the picture shows. The defaults are the program's state after File > Calc; values left
+// unset keep the settings' own defaults.
+struct PictureOptions {
+  std::string outputFile;   // -o; with spinFrames a pattern holding one %d
+  std::string idMapFile;    // --id-map
+  int32_t width = 800, height = 700;
+  float azimuth = 312, elevation = 30, zoom = 3;
+  int32_t panX = 0, panY = 0;
+  int32_t shadingMode = kShadingPhong;
+  int32_t colourScheme = kSchemeGroup;
+  int32_t stereoMode = kStereoOff;
+  int32_t lightCount = 1;
+  std::vector<LightAim> lights;   // in the order given; a later one wins
+  std::optional<int32_t> hue, shininess, background;
+  std::optional<float> ambient, diffuse, specular, gamma;
+  int32_t fogMode = kFogExp2;
+  std::optional<float> fogDensity, fogStart, fogCutoff;
+  int32_t displayBits = 32;       // 32, 24, 16, 15, 8, 4 (16 colours) or 1 (monochrome)
+  bool preview = false;
+  int32_t spinFrames = 0;         // 0: one picture
 };
 
 struct RenderOptions {
@@ -23,7 +56,13 @@ struct RenderOptions {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  PictureOptions picture;
 };
+
+// Whether the command line asks for any picture file.
+inline bool WantsPicture(const RenderOptions& options) {
+  return !options.picture.outputFile.empty() || !options.picture.idMapFile.empty();
+}
 
 struct ParseResult {
   RenderOptions options;
@@ -31,5 +70,11 @@ struct ParseResult {
 };
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments);
+
+// A file name pattern for numbered pictures must hold exactly one decimal conversion, %d with
+// an optional zero flag and width (%03d), and no other '%'. The pattern is never handed to a
+// printf-style function; FrameFileName expands it itself.
+bool IsFramePattern(const std::string& pattern);
+std::string FrameFileName(const std::string& pattern, int32_t frame);
 
 extern const char* const kUsage;

@@ -58,4 +58,46 @@ chmod 755 "$work/locked"
 check "missing folder exits 1" test $status -eq 1
 check "missing folder leaves nothing" test ! -e "$work/missing"
 
+# Pictures: PNG files of the pane's size, the id map at twice that, numbered spin frames.
+png_size() {  # width x height from the IHDR chunk
+  od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'
+}
+pics="$work/pics"
+mkdir "$pics"
+"$tool" --generations 3 --quiet --size 64x48 -o "$pics/p.png" --id-map "$pics/id.png" >"$work/out"; status=$?
+check "picture run exits 0" test $status -eq 0
+check "picture run still reports the packing" grep -Eq '^89 spheres, ' "$work/out"
+check "PNG signature" test "$(od -An -tx1 -N8 "$pics/p.png" | tr -d ' ')" = 89504e470d0a1a0a
+check "picture is the pane's size" test "$(png_size "$pics/p.png")" = 64x48
+check "id map is the raster's size" test "$(png_size "$pics/id.png")" = 128x96
+"$tool" --generations 3 --quiet --size 64x48 --stereo parallel --preview -o "$pics/s.png" >/dev/null
+check "stereo preview keeps the pane's size" test "$(png_size "$pics/s.png")" = 64x48
+
+"$tool" --generations 2 --quiet --size 32x32 --spin-frames 3 -o "$pics/f-%02d.png" >/dev/null; status=$?
+check "spin frames exit 0" test $status -eq 0
+check "spin frames are numbered 1 to N" test -s "$pics/f-01.png" -a -s "$pics/f-02.png" -a -s "$pics/f-03.png"
+check "no frame beyond N" test ! -e "$pics/f-00.png" -a ! -e "$pics/f-04.png"
+check "spin frames differ" test "$(cmp -s "$pics/f-01.png" "$pics/f-03.png"; echo $?)" -ne 0
+check "no temporary picture left" test "$(ls "$pics" | wc -l)" -eq 6
+
+for bad in "--spin-frames 2 -o $pics/g.png" "--spin-frames 2 -o $pics/g%s%n.png" "--spin-frames 2 -o $pics/g%d%d.png" \
+           "--shading flat -o $pics/g.png" "--size 15x10 -o $pics/g.png" "--azimuth 10" "--light 9:0,0 -o $pics/g.png"; do
+  # shellcheck disable=SC2086
+  "$tool" --generations 1 $bad >"$work/out" 2>"$work/err"; status=$?
+  check "'$bad' exits 2" test $status -eq 2
+  check "'$bad' explains itself" test -s "$work/err"
+  check "'$bad' writes no picture" test "$(ls "$pics" | wc -l)" -eq 6
+done
+
+chmod 555 "$work/locked"
+if [ ! -w "$work/locked" ]; then
+  "$tool" --generations 1 --quiet --size 32x32 -o "$work/locked/p.png" >/dev/null 2>"$work/err"; status=$?
+  check "unwritable picture exits 1" test $status -eq 1
+  check "picture message names the file" grep -q "locked/p.png" "$work/err"
+  check "no picture in the locked folder" test ! -e "$work/locked/p.png"
+fi
+chmod 755 "$work/locked"
+"$tool" --generations 1 --quiet --size 32x32 -o "$work/missing/p.png" >/dev/null 2>"$work/err"; status=$?
+check "picture in a missing folder exits 1" test $status -eq 1
+
 exit $((failures > 0))

@@ -1,0 +1,202 @@
+#include "cli/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "cli/png_file.h"
+#include "tests/support/packing_run.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+int32_t Pixel24(const RgbImage& image, int32_t x, int32_t y) {
+  const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
+  return (p[0] << 16) | (p[1] << 8) | p[2];
+}
+
+// Mean of the channels over the 7 x 7 pixels around (x, y).
+double WindowMean(const RgbImage& image, int32_t x, int32_t y) {
+  double sum = 0;
+  for (int32_t v = y - 3; v <= y + 3; ++v) {
+    for (int32_t u = x - 3; u <= x + 3; ++u) {
+      const uint8_t* p = &image.pixels[(static_cast<size_t>(v) * image.width + u) * 3];
+      sum += p[0] + p[1] + p[2];
+    }
+  }
+  return sum / (49 * 3);
+}
+
+void SetEntry(FrameBuffers& frame, int64_t offset, int32_t value) {
+  uint8_t* plane = IndexPlane(frame, 0);
+  switch (frame.indexWidth) {
+    case kIndex8: reinterpret_cast<int8_t*>(plane)[offset] = static_cast<int8_t>(value); break;
+    case kIndex16: reinterpret_cast<int16_t*>(plane)[offset] = static_cast<int16_t>(value); break;
+    default: reinterpret_cast<int32_t*>(plane)[offset] = value; break;
+  }
+}
+
+}  // namespace
+
+// The id map holds each raster cell's sphere number in 24 bits, bit 23 marking a cut face, with
+// the raster's bottom row (row 0) at the bottom of the picture.
+TEST(Picture, IdMapEncodesSphereNumbers) {
+  struct Case {
+    int32_t indexWidth;
+    int32_t entry;
+    int32_t expected;
+  } cases[] = {
+      {kIndex8, 0, 0},
+      {kIndex8, 126, 126},
+      {kIndex8, -3, 0x800003},
+      {kIndex16, 32764, 32764},
+      {kIndex16, -32764, 0x800000 | 32764},
+      {kIndex32, kIdMapMaxSphere, 0x7FFFFF},
+      {kIndex32, -kIdMapMaxSphere, 0xFFFFFF},
+      {kIndex32, 70000, 70000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    FrameBuffers frame;
+    ViewState view;
+    SetRasterGeometry(frame, 3, 2);  // a 6 x 4 raster
+    bool reuse = false;
+    PrepareFrameBuffers(frame, view, 6, 4, reuse, 4);
+    ClearPassBuffers(frame, 0, 0);
+    frame.indexWidth = c.indexWidth;
+    // The entry at raster column 4 of row 0, and 1 at column 1 of the top row.
+    SetEntry(frame, 4, c.entry);
+    SetEntry(frame, 3 * 6 + 1, 1);
+
+    const RgbImage map = IndexPlaneToIdMap(frame, 0);
+    ASSERT_EQ(6, map.width);
+    ASSERT_EQ(4, map.height);
+    EXPECT_EQ(c.expected, Pixel24(map, 4, 3));
+    EXPECT_EQ(1, Pixel24(map, 1, 0));
+    EXPECT_EQ(0, Pixel24(map, 0, 0));
+    EXPECT_EQ(0, Pixel24(map, 4, 0));
+  }
+}
+
+// PNG files decode to the pixels they were made from.
+TEST(Picture, PngRoundTrip) {
+  RgbImage image;
+  image.width = 7;
+  image.height = 5;
+  for (int32_t i = 0; i < 7 * 5 * 3; ++i) image.pixels.push_back(static_cast<uint8_t>(i * 37));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(EncodePng(image, bytes));
+  int width = 0, height = 0, channels = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                            &channels, 3),
+      stbi_image_free);
+  ASSERT_NE(nullptr, decoded);
+  EXPECT_EQ(7, width);
+  EXPECT_EQ(5, height);
+  EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), decoded.get()));
+
+  EXPECT_FALSE(EncodePng(RgbImage{}, bytes));
+}
+
+// The picture is always as large as the pane: where the converted image does not reach (the
+// odd column of a side-by-side pair, the odd row of a preview frame) the pane shows the
+// background brush.
+TEST(Picture, PictureFillsThePane) {
+  struct Case {
+    const char* label;
+    int32_t width, height;
+    int32_t stereoMode;
+    bool preview;
+    int32_t displayBits;
+    int32_t convertedWidth, convertedHeight;
+  } cases[] = {
+      {"mono", 101, 75, kStereoOff, false, 32, 101, 75},
+      {"parallel", 101, 75, kStereoParallel, false, 32, 100, 75},
+      {"preview", 101, 75, kStereoOff, true, 32, 100, 74},
+      {"cross preview", 101, 75, kStereoCross, true, 16, 100, 74},
+      {"monochrome", 64, 48, kStereoOff, false, 1, 64, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PackingRun packing;
+    packing.RunGenerations(3);
+    PictureOptions options;
+    options.width = c.width;
+    options.height = c.height;
+    options.stereoMode = c.stereoMode;
+    options.preview = c.preview;
+    options.displayBits = c.displayBits;
+    PictureState state;
+    SetUpPicture(state, options, packing.spheres, packing.colours);
+    FrameContext context = PictureContext(state, packing.spheres, packing.colours, 2);
+    const RgbImage picture = RenderPicture(state, context);
+
+    ASSERT_EQ(c.width, picture.width);
+    ASSERT_EQ(c.height, picture.height);
+    EXPECT_EQ(0, state.frame.previewMode);
+    EXPECT_FLOAT_EQ(3, state.view.zoom);
+    const int32_t grey = PaneBrushGrey(*state.tables, state.settings.backgroundLevel) * 0x10101;
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = c.convertedWidth; x < c.width; ++x) ASSERT_EQ(grey, Pixel24(picture, x, y));
+    }
+    for (int32_t y = c.convertedHeight; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) ASSERT_EQ(grey, Pixel24(picture, x, y));
+    }
+    // The packing sits in the middle of each eye's image, brighter than the corners.
+    const int32_t eyes = (c.stereoMode & 2) != 0 ? 2 : 1;
+    for (int32_t eye = 0; eye < eyes; ++eye) {
+      const int32_t eyeWidth = c.convertedWidth / eyes;
+      EXPECT_GT(WindowMean(picture, eye * eyeWidth + eyeWidth / 2, c.height / 2),
+                WindowMean(picture, eye * eyeWidth + 4, 4) + 10);
+    }
+  }
+}
+
+// The picture state is the program's after File > Calc, with the options applied as the menus
+// and dialogs would apply them.
+TEST(Picture, SetUpAppliesTheOptions) {
+  PackingRun packing;
+  packing.RunGenerations(2);
+  PictureOptions options;
+  options.lightCount = 3;
+  options.lights = {{1, 100, 20}, {1, 110, 25}};
+  options.shadingMode = kShadingShadow;
+  options.gamma = 1.2f;
+  options.displayBits = 4;
+  options.colourScheme = kSchemeRadius;
+  options.stereoMode = kStereoParallel;
+  PictureState state;
+  SetUpPicture(state, options, packing.spheres, packing.colours);
+
+  EXPECT_FLOAT_EQ(312, state.view.viewAzimuth);
+  EXPECT_NEAR(std::sin(312 * M_PI / 180), state.view.viewRotation.sinAzimuth, 1e-6);
+  EXPECT_FLOAT_EQ(-10, state.view.eyeDepth);
+  EXPECT_FLOAT_EQ(1, state.view.nearOffset);
+  EXPECT_FLOAT_EQ(10, state.view.viewDepthOffset);
+  EXPECT_EQ(2, state.view.viewsAcross);
+  EXPECT_EQ(8, state.settings.shadowsOn);
+  EXPECT_EQ(2, state.settings.lastLightIndex);
+  EXPECT_FLOAT_EQ(1.0f / 3, state.settings.lightScale);
+  EXPECT_EQ(110, state.settings.lightAzimuth[1]);  // the later --light wins
+  EXPECT_EQ(25, state.settings.lightPolar[1]);
+  EXPECT_EQ(0, state.settings.lightsReady);
+  EXPECT_DOUBLE_EQ(1.2f, state.tables->gamma);
+  EXPECT_EQ(16, state.display.displayColours);
+  EXPECT_EQ(128, state.settings.backgroundLevel);  // a 16-colour screen starts mid grey
+  EXPECT_EQ(kSchemeRadius, packing.colours.colourScheme);
+  EXPECT_EQ(1, GetPackingReady(state.frame));
+  EXPECT_EQ(DisplayPitchFor(800), state.present->displayPitch);
+}
