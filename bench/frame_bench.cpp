@@ -1,0 +1,122 @@
+// Whole frames as the window renders them after File > Calc: 800 x 700 on a 32-bit screen, every
+// stage from the rotation to the conversion, on 1 and 2 threads. The 7-generation packing
+// (11159 spheres) in Phong and in Phong+Shadow, and the curvature-9 packing (1.14 million
+// spheres) in Phong. Each stage's mean time per frame is reported as a counter in ms.
+//
+// Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "packing/calculation.h"
+#include "packing/colour_schemes.h"
+#include "packing/sphere_list.h"
+#include "render/frame_driver.h"
+#include "render/view_transform.h"
+
+namespace {
+
+struct Packing {
+  SphereList spheres;
+  ColourTable colours;
+
+  // generations >= 0: that many generations; otherwise curvature mode with 2^-generations.
+  explicit Packing(int32_t generations) {
+    BuildColourTable(colours);
+    CalculationObserver observer;
+    const bool curvature = generations < 0;
+    RunCalculation(CalculationContext{spheres, colours, 0, 2, observer},
+                   curvature ? 0 : generations, curvature ? 1 : 0, curvature ? -generations : 0);
+  }
+};
+
+Packing& SevenGenerations() {
+  static Packing* packing = new Packing(7);
+  return *packing;
+}
+
+Packing& CurvatureNine() {
+  static Packing* packing = new Packing(-9);
+  return *packing;
+}
+
+// The records a window keeps, in the state after File > Calc, for an 800 x 700 pane.
+struct Window {
+  FrameBuffers frame;
+  ViewState view;
+  RenderSettings settings;
+  std::unique_ptr<GammaTables> tables = std::make_unique<GammaTables>();
+  std::unique_ptr<PresentState> present = std::make_unique<PresentState>();
+
+  explicit Window(int32_t shadingMode) {
+    view.viewElevation = 30;
+    view.viewAzimuth = 312;
+    view.zoom = 3;
+    view.eyeDepth = -10;
+    view.nearOffset = 1;
+    view.viewDepthOffset = 10;
+    BuildViewRotation(view);
+    settings.shadingMode = shadingMode;
+    settings.shadowsOn = shadingMode == kShadingShadow ? 8 : 0;
+    BuildGammaTables(settings, *tables, 1.7f);
+    BuildSpecularTable(*tables, settings.specular, settings.shininess);
+    frame.imageWidth = frame.displayWidth = 800;
+    frame.imageHeight = frame.displayHeight = 700;
+    frame.imageCentreX = 400;
+    frame.imageCentreY = 350;
+    present->displayPitch = DisplayPitchFor(800);
+    SetPackingReady(frame, 1);
+  }
+};
+
+void RunFrames(benchmark::State& state, Packing& packing, int32_t shadingMode) {
+  Window window(shadingMode);
+  const auto threads = static_cast<int32_t>(state.range(0));
+  FrameContext context{window.frame,    packing.spheres, window.view,     window.settings,
+                       *window.tables,  packing.colours, *window.present, DisplayFormat{},
+                       DetectProcessorFeatures(), threads};
+  RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches
+
+  FrameTimes sum;
+  for (auto _ : state) {
+    const FrameResult result = RenderFrame(context, FrameRequest{});
+    if (result.output != FrameOutput::kPicture) state.SkipWithError("no picture");
+    const FrameTimes& t = result.times;
+    sum.rotation += t.rotation;
+    sum.clearing += t.clearing;
+    sum.projection += t.projection;
+    sum.raster += t.raster;
+    sum.shading += t.shading + t.outline;
+    sum.smoothing += t.smoothing;
+    sum.conversion += t.conversion;
+  }
+  auto perFrame = [&](double seconds) {
+    return benchmark::Counter(1000 * seconds, benchmark::Counter::kAvgIterations);
+  };
+  state.counters["rotation_ms"] = perFrame(sum.rotation);
+  state.counters["clearing_ms"] = perFrame(sum.clearing);
+  state.counters["projection_ms"] = perFrame(sum.projection);
+  state.counters["raster_ms"] = perFrame(sum.raster);
+  state.counters["shading_ms"] = perFrame(sum.shading);
+  state.counters["smoothing_ms"] = perFrame(sum.smoothing);
+  state.counters["conversion_ms"] = perFrame(sum.conversion);
+  state.counters["spheres"] = packing.spheres.sphereCount;
+}
+
+void BM_FramePhong7(benchmark::State& state) {
+  RunFrames(state, SevenGenerations(), kShadingPhong);
+}
+BENCHMARK(BM_FramePhong7)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameShadow7(benchmark::State& state) {
+  RunFrames(state, SevenGenerations(), kShadingShadow);
+}
+BENCHMARK(BM_FrameShadow7)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FramePhongCurvature9(benchmark::State& state) {
+  RunFrames(state, CurvatureNine(), kShadingPhong);
+}
+BENCHMARK(BM_FramePhongCurvature9)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
