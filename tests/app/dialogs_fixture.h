@@ -60,18 +60,16 @@ class DialogTest : public ::testing::Test {
     ASSERT_NE(owner_, nullptr);
     BuildGammaTables(settings, *tables, 1.7f);
     BuildSpecularTable(*tables, settings.specular, settings.shininess);
-    host_ = std::make_unique<DialogHost>(
-        DialogHost{settings, *tables, run.colours, run.spheres, frame, view, 2.0f, 2.0f});
-    host_->requestRedraw = [this](bool raster, bool rotation, bool present) {
-      redraws.push_back({raster, rotation, present});
-    };
-    host_->renderFrame = [this] {
-      ++frames;
-      if (onRenderFrame) onRenderFrame();
-    };
-    host_->paneBrushChanged = [this](int grey) { brushGreys.push_back(grey); };
-    host_->setStatusText = [this](const char* text) { statusTexts.emplace_back(text); };
-    host_->modelessClosed = [this](HWND dialog) { closed.push_back(dialog); };
+    host_ = std::make_unique<DialogHost>(DialogHost{
+        settings, *tables, run.colours, run.spheres, frame, view, 2.0f, 2.0f,
+        [this](bool raster, bool rotation, bool present) { redraws.push_back({raster, rotation, present}); },
+        [this] {
+          ++frames;
+          if (onRenderFrame) onRenderFrame();
+        },
+        [this](int grey) { brushGreys.push_back(grey); },
+        [this](const char* text) { statusTexts.emplace_back(text); },
+        [this](HWND dialog) { closed.push_back(dialog); }});
   }
 
   void TearDown() override {
