@@ -15,7 +15,9 @@ struct BackgroundState {
   FogPositions positions;
 };
 
-int BarId(int32_t bar) { return IDC_FOG_DENSITY_BAR + bar; }
+int BarId(int32_t bar) {
+  return IDC_FOG_DENSITY_BAR + bar;
+}
 
 void CheckFogMode(HWND dialog, int32_t mode) {
   if (!CheckRadioButton(dialog, IDC_FOG_OFF, IDC_FOG_S, IDC_FOG_OFF + std::clamp(mode, 0, 3)))
@@ -65,7 +67,8 @@ INT_PTR OnHScroll(HWND dialog, BackgroundState& state, WPARAM wParam, LPARAM lPa
   const int32_t bar = request.barId - IDC_FOG_DENSITY_BAR;
   if (bar < 0 || bar >= kFogBarCount || request.code > kScrollThumbTrack) return FALSE;
   int32_t& position = state.positions.value[bar];
-  const std::optional<int32_t> target = ScrollTarget(FogBarRule(bar), request.code, position, request.thumb);
+  const std::optional<int32_t> target =
+      ScrollTarget(FogBarRule(bar), request.code, position, request.thumb);
   if (!target) return FALSE;
 
   position = *target;
@@ -96,15 +99,22 @@ void OnNcDestroy(HWND dialog, BackgroundState* state) {
 }
 
 INT_PTR CALLBACK BackgroundDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) return OnInitDialog(dialog, reinterpret_cast<BackgroundState*>(lParam));
+  if (message == WM_INITDIALOG)
+    return OnInitDialog(dialog, reinterpret_cast<BackgroundState*>(lParam));
   BackgroundState* state = DialogState<BackgroundState>(dialog);
   if (state == nullptr) return FALSE;
   switch (message) {
-    case WM_COMMAND: return OnCommand(dialog, *state, wParam);
-    case WM_HSCROLL: return OnHScroll(dialog, *state, wParam, lParam);
-    case WM_CLOSE: return OnClose(dialog, *state);
-    case WM_NCDESTROY: OnNcDestroy(dialog, state); return FALSE;
-    default: return FALSE;
+    case WM_COMMAND:
+      return OnCommand(dialog, *state, wParam);
+    case WM_HSCROLL:
+      return OnHScroll(dialog, *state, wParam, lParam);
+    case WM_CLOSE:
+      return OnClose(dialog, *state);
+    case WM_NCDESTROY:
+      OnNcDestroy(dialog, state);
+      return FALSE;
+    default:
+      return FALSE;
   }
 }
 

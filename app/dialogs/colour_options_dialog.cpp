@@ -14,7 +14,9 @@ struct ColourOptionsState {
   ColourPositions positions;
 };
 
-int BarId(int32_t bar) { return IDC_COLOUR_GAMMA_BAR + bar; }
+int BarId(int32_t bar) {
+  return IDC_COLOUR_GAMMA_BAR + bar;
+}
 
 // The chart is drawn over the last frame's colour buffer and stays until the next redraw.
 void ShowGammaChart(DialogHost& host, int32_t gammaPosition) {
@@ -43,7 +45,8 @@ INT_PTR OnHScroll(HWND dialog, ColourOptionsState& state, WPARAM wParam, LPARAM 
   const int32_t bar = request.barId - IDC_COLOUR_GAMMA_BAR;
   if (bar < 0 || bar >= kColourBarCount) return FALSE;
   int32_t& position = state.positions.value[bar];
-  const std::optional<int32_t> target = ScrollTarget(ColourBarRule(bar), request.code, position, request.thumb);
+  const std::optional<int32_t> target =
+      ScrollTarget(ColourBarRule(bar), request.code, position, request.thumb);
   if (!target) return FALSE;
 
   position = *target;
@@ -53,7 +56,8 @@ INT_PTR OnHScroll(HWND dialog, ColourOptionsState& state, WPARAM wParam, LPARAM 
   // The gamma tables follow bar 10 whichever bar moved; the pane brush follows the tables.
   DialogHost& host = *state.host;
   const int32_t gammaPosition = state.positions.value[kColourGamma];
-  const int32_t level = BuildGammaTables(host.settings, host.tables, GammaForPosition(gammaPosition));
+  const int32_t level =
+      BuildGammaTables(host.settings, host.tables, GammaForPosition(gammaPosition));
   if (host.paneBrushChanged) host.paneBrushChanged(PaneBrushGrey(host.tables, level));
   if (bar == kColourGamma) ShowGammaChart(host, gammaPosition);
 
@@ -84,10 +88,15 @@ INT_PTR CALLBACK ColourOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPA
   ColourOptionsState* state = DialogState<ColourOptionsState>(dialog);
   if (state == nullptr) return FALSE;
   switch (message) {
-    case WM_HSCROLL: return OnHScroll(dialog, *state, wParam, lParam);
-    case WM_CLOSE: return OnClose(dialog);
-    case WM_NCDESTROY: OnNcDestroy(dialog, state); return FALSE;
-    default: return FALSE;
+    case WM_HSCROLL:
+      return OnHScroll(dialog, *state, wParam, lParam);
+    case WM_CLOSE:
+      return OnClose(dialog);
+    case WM_NCDESTROY:
+      OnNcDestroy(dialog, state);
+      return FALSE;
+    default:
+      return FALSE;
   }
 }
 

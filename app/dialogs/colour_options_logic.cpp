@@ -9,7 +9,8 @@ namespace {
 struct BarRange {
   int32_t lo, hi;
 };
-constexpr BarRange kRanges[kColourBarCount] = {{90, 250}, {1, 99}, {1, 99}, {1, 99}, {4, 99}, {0, 360}};
+constexpr BarRange kRanges[kColourBarCount] = {{90, 250}, {1, 99}, {1, 99},
+                                               {1, 99},   {4, 99}, {0, 360}};
 
 // trunc(100 x value), computed in double so that the stored single-precision 0.04, 0.7 and 0.2
 // give 3, 69 and 20 and the double 1.7 gives 170; clamped before the conversion so that no
@@ -41,7 +42,8 @@ ColourPositions ColourPositionsFrom(const RenderSettings& settings, const GammaT
   positions.value[kColourSpecular] = Percent(settings.specular, kColourSpecular);
   positions.value[kColourShininess] =
       std::clamp(settings.shininess, kRanges[kColourShininess].lo, kRanges[kColourShininess].hi);
-  positions.value[kColourHue] = std::clamp(settings.hue, kRanges[kColourHue].lo, kRanges[kColourHue].hi);
+  positions.value[kColourHue] =
+      std::clamp(settings.hue, kRanges[kColourHue].lo, kRanges[kColourHue].hi);
   return positions;
 }
 
@@ -53,7 +55,9 @@ void ApplyColourPositions(const ColourPositions& positions, RenderSettings& sett
   settings.specular = static_cast<float>(positions.value[kColourSpecular]) / 100.0f;
 }
 
-float GammaForPosition(int32_t position) { return static_cast<float>(position * 0.01); }
+float GammaForPosition(int32_t position) {
+  return static_cast<float>(position * 0.01);
+}
 
 std::string GammaStatusText(int32_t position) {
   char text[40];
@@ -64,10 +68,14 @@ std::string GammaStatusText(int32_t position) {
 bool GammaDitherWhite(int32_t level, int32_t row, int32_t column) {
   const bool rowOdd = (row & 1) != 0, columnOdd = (column & 1) != 0;
   switch (level) {
-    case 1: return rowOdd && columnOdd;
-    case 2: return rowOdd != columnOdd;
-    case 3: return rowOdd || columnOdd;
-    default: return false;
+    case 1:
+      return rowOdd && columnOdd;
+    case 2:
+      return rowOdd != columnOdd;
+    case 3:
+      return rowOdd || columnOdd;
+    default:
+      return false;
   }
 }
 
@@ -78,7 +86,8 @@ void DrawGammaPatch(FrameBuffers& frame, int32_t firstRow, int32_t level) {
   // drawn before the first frame or after a shrink cannot write past the allocation.
   const int64_t bufferRows = frame.colourBufferValues / frame.colourRowPitch;
   const int32_t columns = std::min({kPatchWidth, frame.renderWidth, frame.colourStride});
-  for (int32_t r = std::max(firstRow, 0); r < firstRow + kPatchSize && r < frame.renderHeight; ++r) {
+  for (int32_t r = std::max(firstRow, 0); r < firstRow + kPatchSize && r < frame.renderHeight;
+       ++r) {
     if (r + 2 >= bufferRows) break;
     uint16_t* row = frame.colourBuffer + static_cast<int64_t>(r + 2) * frame.colourRowPitch;
     const int32_t patchRow = r - firstRow;

@@ -20,9 +20,9 @@ bool MoveBar(HWND dialog, int id, int32_t position);
 bool ShowNumber(HWND dialog, int id, int32_t value);
 
 struct ScrollRequest {
-  int barId = 0;       // control id of the bar, 0 when the message did not come from a control
-  int32_t code = 0;    // SB_ code
-  int32_t thumb = 0;   // thumb position of SB_THUMBPOSITION / SB_THUMBTRACK
+  int barId = 0;      // control id of the bar, 0 when the message did not come from a control
+  int32_t code = 0;   // SB_ code
+  int32_t thumb = 0;  // thumb position of SB_THUMBPOSITION / SB_THUMBTRACK
 };
 ScrollRequest ReadScrollRequest(WPARAM wParam, LPARAM lParam);
 

@@ -19,11 +19,14 @@ int32_t Position(double value, int32_t bar) {
 
 }  // namespace
 
-ScrollRule FogBarRule(int32_t bar) { return kRules[std::clamp(bar, 0, kFogBarCount - 1)]; }
+ScrollRule FogBarRule(int32_t bar) {
+  return kRules[std::clamp(bar, 0, kFogBarCount - 1)];
+}
 
 FogPositions FogPositionsFrom(const RenderSettings& settings) {
   FogPositions positions;
-  positions.value[kFogDensityBar] = Position(static_cast<double>(settings.fogDensity) * 10000, kFogDensityBar);
+  positions.value[kFogDensityBar] =
+      Position(static_cast<double>(settings.fogDensity) * 10000, kFogDensityBar);
   positions.value[kFogStartBar] = Position(settings.fogStart, kFogStartBar);
   positions.value[kFogCutoffBar] = Position(settings.fogCutoff, kFogCutoffBar);
   positions.value[kFogColourBar] = Position(settings.backgroundLevel, kFogColourBar);

@@ -7,7 +7,12 @@
 #include "render/render_settings.h"
 
 // Bars in id order 11 .. 14; a bar's index is its control id - 11.
-enum FogBar : int32_t { kFogDensityBar = 0, kFogStartBar = 1, kFogCutoffBar = 2, kFogColourBar = 3 };
+enum FogBar : int32_t {
+  kFogDensityBar = 0,
+  kFogStartBar = 1,
+  kFogCutoffBar = 2,
+  kFogColourBar = 3
+};
 inline constexpr int kFogBarCount = 4;
 
 // Range and steps of bar `bar`.

@@ -42,7 +42,9 @@ void FillEllipse(HDC dc, int colour, const RECT& box) {
 void DrawMarker(HDC dc, const LightDialogState& state, int32_t light, int colour) {
   const RenderSettings& settings = state.host->settings;
   const DiscPoint p = LightMarkerCentre(settings.lightAzimuth[light], settings.lightPolar[light]);
-  FillEllipse(dc, colour, PixelBox(state, p.x - kMarkerHalf, p.y - kMarkerHalf, p.x + kMarkerHalf, p.y + kMarkerHalf));
+  FillEllipse(
+      dc, colour,
+      PixelBox(state, p.x - kMarkerHalf, p.y - kMarkerHalf, p.x + kMarkerHalf, p.y + kMarkerHalf));
 }
 
 // The value texts and bars lag the settings until the disc is drawn; the lights take effect
@@ -51,9 +53,11 @@ void RefreshLabels(HWND dialog, LightDialogState& state) {
   state.labelsDirty = false;
   RenderSettings& settings = state.host->settings;
   ShowNumber(dialog, IDC_LIGHT_SELECT_TEXT, state.editedLight + 1);
-  if (state.movedBar == IDC_LIGHT_SELECT_BAR) MoveBar(dialog, IDC_LIGHT_SELECT_BAR, state.editedLight + 1);
+  if (state.movedBar == IDC_LIGHT_SELECT_BAR)
+    MoveBar(dialog, IDC_LIGHT_SELECT_BAR, state.editedLight + 1);
   ShowNumber(dialog, IDC_LIGHT_COUNT_TEXT, settings.lastLightIndex + 1);
-  if (state.movedBar == IDC_LIGHT_COUNT_BAR) MoveBar(dialog, IDC_LIGHT_COUNT_BAR, settings.lastLightIndex + 1);
+  if (state.movedBar == IDC_LIGHT_COUNT_BAR)
+    MoveBar(dialog, IDC_LIGHT_COUNT_BAR, settings.lastLightIndex + 1);
   SetLightCount(settings, settings.lastLightIndex + 1);
   ComputeLightVectors(settings);
   if (state.host->requestRedraw) state.host->requestRedraw(true, true, false);
@@ -64,7 +68,8 @@ void DrawDisc(HWND dialog, HDC dc, LightDialogState& state) {
   FillEllipse(dc, COLOR_BTNSHADOW, PixelBox(state, kDiscFirst, kDiscFirst, kDiscLast, kDiscLast));
   for (int32_t light = 0; light <= settings.lastLightIndex && light < kMaxLights; ++light)
     DrawMarker(dc, state, light, COLOR_BTNFACE);
-  if (state.editedLight <= settings.lastLightIndex) DrawMarker(dc, state, state.editedLight, COLOR_BTNHIGHLIGHT);
+  if (state.editedLight <= settings.lastLightIndex)
+    DrawMarker(dc, state, state.editedLight, COLOR_BTNHIGHLIGHT);
   if (state.labelsDirty) RefreshLabels(dialog, state);
 }
 
@@ -143,11 +148,13 @@ INT_PTR OnHScroll(HWND dialog, LightDialogState& state, WPARAM wParam, LPARAM lP
   if (request.code > kScrollThumbTrack) return FALSE;
   RenderSettings& settings = state.host->settings;
   if (request.barId == IDC_LIGHT_SELECT_BAR) {
-    const auto target = ScrollTarget(kLightBarRule, request.code, state.editedLight + 1, request.thumb);
+    const auto target =
+        ScrollTarget(kLightBarRule, request.code, state.editedLight + 1, request.thumb);
     if (!target) return FALSE;
     state.editedLight = *target - 1;
   } else if (request.barId == IDC_LIGHT_COUNT_BAR) {
-    const auto target = ScrollTarget(kLightBarRule, request.code, settings.lastLightIndex + 1, request.thumb);
+    const auto target =
+        ScrollTarget(kLightBarRule, request.code, settings.lastLightIndex + 1, request.thumb);
     if (!target) return FALSE;
     SetLightCount(settings, *target);
   } else {
@@ -173,19 +180,31 @@ void OnNcDestroy(HWND dialog, LightDialogState* state) {
 }
 
 INT_PTR CALLBACK LightDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) return OnInitDialog(dialog, reinterpret_cast<LightDialogState*>(lParam));
+  if (message == WM_INITDIALOG)
+    return OnInitDialog(dialog, reinterpret_cast<LightDialogState*>(lParam));
   LightDialogState* state = DialogState<LightDialogState>(dialog);
   if (state == nullptr) return FALSE;
   switch (message) {
-    case WM_PAINT: return OnPaint(dialog, *state);
-    case WM_LBUTTONDOWN: return OnLButtonDown(dialog, *state, lParam);
-    case WM_MOUSEMOVE: return OnMouseMove(dialog, *state, lParam);
-    case WM_LBUTTONUP: return OnLButtonUp(dialog, *state);
-    case WM_CAPTURECHANGED: state->draggedLight = 0; return TRUE;
-    case WM_HSCROLL: return OnHScroll(dialog, *state, wParam, lParam);
-    case WM_CLOSE: return OnClose(dialog, *state);
-    case WM_NCDESTROY: OnNcDestroy(dialog, state); return FALSE;
-    default: return FALSE;
+    case WM_PAINT:
+      return OnPaint(dialog, *state);
+    case WM_LBUTTONDOWN:
+      return OnLButtonDown(dialog, *state, lParam);
+    case WM_MOUSEMOVE:
+      return OnMouseMove(dialog, *state, lParam);
+    case WM_LBUTTONUP:
+      return OnLButtonUp(dialog, *state);
+    case WM_CAPTURECHANGED:
+      state->draggedLight = 0;
+      return TRUE;
+    case WM_HSCROLL:
+      return OnHScroll(dialog, *state, wParam, lParam);
+    case WM_CLOSE:
+      return OnClose(dialog, *state);
+    case WM_NCDESTROY:
+      OnNcDestroy(dialog, state);
+      return FALSE;
+    default:
+      return FALSE;
   }
 }
 

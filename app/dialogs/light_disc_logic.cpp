@@ -17,7 +17,8 @@ DiscPoint LightMarkerCentre(int32_t azimuth, int32_t polar) {
 
 bool InAimBox(int32_t mx, int32_t my, float unitX, float unitY) {
   const auto inside = [](int32_t v, float unit) {
-    return v >= DialogUnitsToPixels(kDiscFirst, unit) - 5 && v <= DialogUnitsToPixels(kDiscLast, unit) + 5;
+    return v >= DialogUnitsToPixels(kDiscFirst, unit) - 5 &&
+           v <= DialogUnitsToPixels(kDiscLast, unit) + 5;
   };
   return inside(mx, unitX) && inside(my, unitY);
 }
@@ -29,9 +30,10 @@ LightAngles AimLight(int32_t mx, int32_t my, float unitX, float unitY) {
   const double d = std::sqrt(x * x + y * y);
 
   LightAngles angles;
-  angles.polar = d <= kAimRadius
-                     ? static_cast<int32_t>(std::asin(std::min(d / kAimRadius, 1.0)) / kDegreesToRadians)
-                     : kAimOutsidePolar;
+  angles.polar =
+      d <= kAimRadius
+          ? static_cast<int32_t>(std::asin(std::min(d / kAimRadius, 1.0)) / kDegreesToRadians)
+          : kAimOutsidePolar;
 
   // Compass direction of (x, y), clockwise from up.
   if (d < 0.1) {

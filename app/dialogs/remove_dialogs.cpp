@@ -36,9 +36,12 @@ INT_PTR CALLBACK RemoveDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
   float* threshold = DialogState<float>(dialog);
   if (threshold == nullptr || message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
-    case IDOK: return OnOk(dialog, *threshold);
-    case IDCANCEL: return OnCancel(dialog);
-    default: return FALSE;
+    case IDOK:
+      return OnOk(dialog, *threshold);
+    case IDCANCEL:
+      return OnCancel(dialog);
+    default:
+      return FALSE;
   }
 }
 

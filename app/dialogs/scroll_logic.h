@@ -18,7 +18,7 @@ enum ScrollCode : int32_t {
 };
 
 struct ScrollRule {
-  int32_t lo = 0, hi = 0;   // the bar's range
+  int32_t lo = 0, hi = 0;  // the bar's range
   int32_t pageStep = 1;
   bool handlesEnds = false;  // SB_LEFT / SB_RIGHT jump to the ends; otherwise they are ignored
 };

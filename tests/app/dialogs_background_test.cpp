@@ -15,7 +15,8 @@ class BackgroundDialog : public DialogTest {
   static int CheckedMode(HWND dialog) {
     int checked = -1;
     for (int id = IDC_FOG_OFF; id <= IDC_FOG_S; ++id)
-      if (IsDlgButtonChecked(dialog, id) == BST_CHECKED) checked = checked == -1 ? id - IDC_FOG_OFF : 99;
+      if (IsDlgButtonChecked(dialog, id) == BST_CHECKED)
+        checked = checked == -1 ? id - IDC_FOG_OFF : 99;
     return checked;
   }
 };
@@ -27,8 +28,10 @@ TEST_F(BackgroundDialog, OpensAtTheStartSettingsWithoutChangingThem) {
   EXPECT_EQ(CheckedMode(dialog), 1);
   struct Bar {
     int id, lo, hi, position;
-  } bars[] = {{IDC_FOG_DENSITY_BAR, 1, 500, 250}, {IDC_FOG_START_BAR, 0, 10, 10},
-              {IDC_FOG_CUTOFF_BAR, 1, 100, 10}, {IDC_FOG_COLOUR_BAR, 0, 255, 15}};
+  } bars[] = {{IDC_FOG_DENSITY_BAR, 1, 500, 250},
+              {IDC_FOG_START_BAR, 0, 10, 10},
+              {IDC_FOG_CUTOFF_BAR, 1, 100, 10},
+              {IDC_FOG_COLOUR_BAR, 0, 255, 15}};
   for (const Bar& bar : bars) {
     EXPECT_EQ(BarRange(dialog, bar.id), std::make_pair(bar.lo, bar.hi)) << bar.id;
     EXPECT_EQ(BarPosition(dialog, bar.id), bar.position) << bar.id;
@@ -98,7 +101,7 @@ TEST_F(BackgroundDialog, FogColourSetsTheBackgroundGrey) {
 TEST_F(BackgroundDialog, ModeButtonsAndASecondClickTurnsTheFogOff) {
   struct Step {
     int button, mode;
-  } steps[] = {{IDC_FOG_EXP2, 0}, {IDC_FOG_S, 3}, {IDC_FOG_LINEAR, 2}, {IDC_FOG_LINEAR, 0},
+  } steps[] = {{IDC_FOG_EXP2, 0}, {IDC_FOG_S, 3},    {IDC_FOG_LINEAR, 2}, {IDC_FOG_LINEAR, 0},
                {IDC_FOG_OFF, 0},  {IDC_FOG_EXP2, 1}, {IDC_FOG_OFF, 0}};
   HWND dialog = Open();
   for (const Step& step : steps) {

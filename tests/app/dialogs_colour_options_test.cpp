@@ -1,6 +1,6 @@
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "app/dialogs/colour_options_logic.h"
 #include "tests/app/dialogs_fixture.h"
@@ -22,9 +22,9 @@ TEST_F(ColourOptionsDialog, OpensAtTheStartSettingsWithoutChangingThem) {
   EXPECT_EQ(Caption(dialog), "Color Options");
   struct Bar {
     int id, lo, hi, position;
-  } bars[] = {{IDC_COLOUR_HUE_BAR, 0, 360, 0},         {IDC_COLOUR_AMBIENT_BAR, 1, 99, 3},
-              {IDC_COLOUR_DIFFUSE_BAR, 1, 99, 69},     {IDC_COLOUR_SPECULAR_BAR, 1, 99, 20},
-              {IDC_COLOUR_SHININESS_BAR, 4, 99, 50},   {IDC_COLOUR_GAMMA_BAR, 90, 250, 170}};
+  } bars[] = {{IDC_COLOUR_HUE_BAR, 0, 360, 0},       {IDC_COLOUR_AMBIENT_BAR, 1, 99, 3},
+              {IDC_COLOUR_DIFFUSE_BAR, 1, 99, 69},   {IDC_COLOUR_SPECULAR_BAR, 1, 99, 20},
+              {IDC_COLOUR_SHININESS_BAR, 4, 99, 50}, {IDC_COLOUR_GAMMA_BAR, 90, 250, 170}};
   for (const Bar& bar : bars) {
     EXPECT_EQ(BarRange(dialog, bar.id), std::make_pair(bar.lo, bar.hi)) << bar.id;
     EXPECT_EQ(BarPosition(dialog, bar.id), bar.position) << bar.id;
@@ -110,7 +110,8 @@ TEST_F(ColourOptionsDialog, GammaBarShowsTheTestChartInsteadOfAFrame) {
   GammaTables expected;
   BuildGammaTables(settings, expected, 1.05f);
   EXPECT_EQ(tables->gamma, expected.gamma);
-  for (int i : {1, 100, 1000, 8160, 16319}) EXPECT_EQ(tables->gammaLevel16[i], expected.gammaLevel16[i]) << i;
+  for (int i : {1, 100, 1000, 8160, 16319})
+    EXPECT_EQ(tables->gammaLevel16[i], expected.gammaLevel16[i]) << i;
   EXPECT_EQ(brushGreys, std::vector<int>{PaneBrushGrey(expected, 15)});
   // The third patch stands at rows 128 ..: its surround is three quarters grey.
   EXPECT_EQ(frame.colourBuffer[(128 + 2) * frame.colourRowPitch + 3 * 5], 3060);
@@ -127,14 +128,18 @@ TEST_F(ColourOptionsDialog, HueRecoloursRampSchemesOnly) {
   struct Case {
     int32_t scheme;
     bool changes;
-  } cases[] = {{kSchemeIteration, true}, {kSchemeRadius, true}, {kSchemeGroup, false}, {kSchemeInversion, false}};
+  } cases[] = {{kSchemeIteration, true},
+               {kSchemeRadius, true},
+               {kSchemeGroup, false},
+               {kSchemeInversion, false}};
   for (const Case& c : cases) {
     settings.hue = 0;
     ApplyColourScheme(run.colours, run.spheres, c.scheme, 0);
     const ColourTable before = run.colours;
     const std::vector<int32_t> indices = [&] {
       std::vector<int32_t> all;
-      for (int32_t i = 0; i < run.spheres.sphereCount; ++i) all.push_back(run.spheres.viewSpheres[i].colourIndex);
+      for (int32_t i = 0; i < run.spheres.sphereCount; ++i)
+        all.push_back(run.spheres.viewSpheres[i].colourIndex);
       return all;
     }();
     HWND dialog = Open();
@@ -142,7 +147,8 @@ TEST_F(ColourOptionsDialog, HueRecoloursRampSchemesOnly) {
     bool changed = false;
     for (int32_t i = 0; i < run.spheres.sphereCount; ++i) {
       const int32_t index = run.spheres.viewSpheres[i].colourIndex;
-      changed |= index != indices[i] || std::memcmp(run.colours.bytes[index], before.bytes[indices[i]], 3) != 0;
+      changed |= index != indices[i] ||
+                 std::memcmp(run.colours.bytes[index], before.bytes[indices[i]], 3) != 0;
     }
     EXPECT_EQ(changed, c.changes) << c.scheme;
     SendMessageA(dialog, WM_CLOSE, 0, 0);

@@ -3,14 +3,13 @@
 // window and records the test owns; the shell's side of the host records every call so that
 // tests can check what a dialog asked for.
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/dialogs/dialog_host.h"
 #include "app/dialogs/dialog_ids.h"
@@ -27,7 +26,8 @@ struct RedrawCall {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const RedrawCall& call) {
-  return out << "(" << call.reuseRaster << ", " << call.reuseRotation << ", " << call.presentOnly << ")";
+  return out << "(" << call.reuseRaster << ", " << call.reuseRotation << ", " << call.presentOnly
+             << ")";
 }
 
 // Runs `action` on the visible top-level window with this caption once it exists. The timer
@@ -55,21 +55,23 @@ class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A plain hidden window stands in for the main window.
-    owner_ = CreateWindowExA(0, "STATIC", "dialog owner", WS_OVERLAPPED, 0, 0, 200, 100, nullptr, nullptr,
-                             GetModuleHandleA(nullptr), nullptr);
+    owner_ = CreateWindowExA(0, "STATIC", "dialog owner", WS_OVERLAPPED, 0, 0, 200, 100, nullptr,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(owner_, nullptr);
     BuildGammaTables(settings, *tables, 1.7f);
     BuildSpecularTable(*tables, settings.specular, settings.shininess);
-    host_ = std::make_unique<DialogHost>(DialogHost{
-        settings, *tables, run.colours, run.spheres, frame, view, 2.0f, 2.0f,
-        [this](bool raster, bool rotation, bool present) { redraws.push_back({raster, rotation, present}); },
-        [this] {
-          ++frames;
-          if (onRenderFrame) onRenderFrame();
-        },
-        [this](int grey) { brushGreys.push_back(grey); },
-        [this](const char* text) { statusTexts.emplace_back(text); },
-        [this](HWND dialog) { closed.push_back(dialog); }});
+    host_ = std::make_unique<DialogHost>(
+        DialogHost{settings, *tables, run.colours, run.spheres, frame, view, 2.0f, 2.0f,
+                   [this](bool raster, bool rotation, bool present) {
+                     redraws.push_back({raster, rotation, present});
+                   },
+                   [this] {
+                     ++frames;
+                     if (onRenderFrame) onRenderFrame();
+                   },
+                   [this](int grey) { brushGreys.push_back(grey); },
+                   [this](const char* text) { statusTexts.emplace_back(text); },
+                   [this](HWND dialog) { closed.push_back(dialog); }});
   }
 
   void TearDown() override {
@@ -92,9 +94,12 @@ class DialogTest : public ::testing::Test {
   }
 
   static void Scroll(HWND dialog, int bar, int code, int thumb = 0) {
-    SendMessageA(dialog, WM_HSCROLL, MAKEWPARAM(code, thumb), reinterpret_cast<LPARAM>(GetDlgItem(dialog, bar)));
+    SendMessageA(dialog, WM_HSCROLL, MAKEWPARAM(code, thumb),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, bar)));
   }
-  static int BarPosition(HWND dialog, int bar) { return GetScrollPos(GetDlgItem(dialog, bar), SB_CTL); }
+  static int BarPosition(HWND dialog, int bar) {
+    return GetScrollPos(GetDlgItem(dialog, bar), SB_CTL);
+  }
   static std::pair<int, int> BarRange(HWND dialog, int bar) {
     int lo = -1, hi = -1;
     GetScrollRange(GetDlgItem(dialog, bar), SB_CTL, &lo, &hi);
@@ -111,7 +116,8 @@ class DialogTest : public ::testing::Test {
     return text;
   }
   static void Press(HWND dialog, int id) {
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
   }
 
   // Gives the frame a colour buffer for a width x height image, as a rendered frame leaves it.

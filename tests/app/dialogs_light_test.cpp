@@ -1,6 +1,6 @@
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "tests/app/dialogs_fixture.h"
 
@@ -50,8 +50,9 @@ TEST_F(LightDialog, CountBarSetsTheLightsAndTheirScale) {
   struct Case {
     int start, code, thumb, count;
     float scale;
-  } cases[] = {{1, SB_LINELEFT, 0, 1, 1.0f},     {7, SB_PAGERIGHT, 0, 8, 0.125f}, {8, SB_LINERIGHT, 0, 8, 0.125f},
-               {3, SB_PAGELEFT, 0, 1, 1.0f},     {2, SB_THUMBTRACK, 4, 4, 0.25f}, {5, SB_LINELEFT, 0, 4, 0.25f}};
+  } cases[] = {{1, SB_LINELEFT, 0, 1, 1.0f},    {7, SB_PAGERIGHT, 0, 8, 0.125f},
+               {8, SB_LINERIGHT, 0, 8, 0.125f}, {3, SB_PAGELEFT, 0, 1, 1.0f},
+               {2, SB_THUMBTRACK, 4, 4, 0.25f}, {5, SB_LINELEFT, 0, 4, 0.25f}};
   for (const Case& c : cases) {
     HWND dialog = Open();
     Scroll(dialog, IDC_LIGHT_COUNT_BAR, SB_THUMBPOSITION, c.start);
@@ -108,7 +109,8 @@ TEST_F(LightDialog, ClicksAimTheEditedLight) {
     EXPECT_EQ(settings.lightPolar[0], c.polar) << c.what;
     EXPECT_EQ(settings.lightDir[0][2] != 0, c.lit) << c.what;
     EXPECT_FALSE(redraws.empty()) << c.what;
-    for (const RedrawCall& call : redraws) EXPECT_EQ(call, (RedrawCall{true, true, false})) << c.what;
+    for (const RedrawCall& call : redraws)
+      EXPECT_EQ(call, (RedrawCall{true, true, false})) << c.what;
   }
   EXPECT_FLOAT_EQ(settings.lightDir[0][2], static_cast<float>(std::cos(33 * 0.017453292f)));
 

@@ -17,7 +17,8 @@ class RemoveDialog : public DialogTest {
         SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_REMOVE_THRESHOLD, EN_CHANGE),
                      reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_REMOVE_THRESHOLD)));
       }
-      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
     });
     return aboveZ ? ShowRemoveZDialog(owner(), threshold) : ShowRemoveRDialog(owner(), threshold);
   }
@@ -42,8 +43,13 @@ TEST_F(RemoveDialog, EnteredTextBecomesTheThreshold) {
   struct Case {
     const char* text;
     float expected;
-  } cases[] = {{"abc", 0.0f},  {"", 0.0f},     {"2.5", 2.5f},        {"-3", -3.0f},
-               {"0.25x", 0.25f}, {"  -0.75", -0.75f}, {"12345678901234", 12345678901.0f}};
+  } cases[] = {{"abc", 0.0f},
+               {"", 0.0f},
+               {"2.5", 2.5f},
+               {"-3", -3.0f},
+               {"0.25x", 0.25f},
+               {"  -0.75", -0.75f},
+               {"12345678901234", 12345678901.0f}};
   for (const Case& c : cases) {
     threshold = 9.0f;
     EXPECT_TRUE(Answer(false, c.text, IDOK)) << c.text;

@@ -39,7 +39,8 @@ TEST(ColourPositions, SettingsOutsideTheBarsOpenAtTheirEnds) {
   } cases[] = {
       {5.0f, 0.5, 1, -20, 99, 90, 4, 0},
       {-1.0f, 3.0, 500, 400, 1, 250, 99, 360},
-      {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::infinity(), 4, 360, 1, 250, 4, 360},
+      {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::infinity(), 4, 360, 1,
+       250, 4, 360},
       {1e30f, -1e300, 99, 0, 99, 90, 99, 0},
   };
   for (const Case& c : cases) {

@@ -58,9 +58,15 @@ TEST(FogMode, ClickingTheCheckedModeTurnsTheFogOff) {
     int32_t mode;
     bool wasChecked;
     int32_t expected;
-  } cases[] = {{kFogOff, false, kFogOff},   {kFogOff, true, kFogOff},     {kFogExp2, false, kFogExp2},
-               {kFogExp2, true, kFogOff},   {kFogLinear, false, kFogLinear}, {kFogS, false, kFogS},
-               {kFogS, true, kFogOff},      {4, false, kFogOff},          {-1, false, kFogOff}};
+  } cases[] = {{kFogOff, false, kFogOff},
+               {kFogOff, true, kFogOff},
+               {kFogExp2, false, kFogExp2},
+               {kFogExp2, true, kFogOff},
+               {kFogLinear, false, kFogLinear},
+               {kFogS, false, kFogS},
+               {kFogS, true, kFogOff},
+               {4, false, kFogOff},
+               {-1, false, kFogOff}};
   for (const Case& c : cases)
     EXPECT_EQ(FogModeAfterClick(c.mode, c.wasChecked), c.expected) << c.mode << " " << c.wasChecked;
 }

@@ -34,7 +34,8 @@ TEST(AimLight, ClicksAroundTheDisc) {
       // Integer pixels cannot hit every dialog-unit point: use the largest units that do.
       const int32_t mx = static_cast<int32_t>(std::lround(c.x * kUnitsX[u]));
       const int32_t my = static_cast<int32_t>(std::lround(c.y * kUnitsY[u]));
-      if (std::abs(mx - c.x * kUnitsX[u]) > 1e-9 || std::abs(my - c.y * kUnitsY[u]) > 1e-9) continue;
+      if (std::abs(mx - c.x * kUnitsX[u]) > 1e-9 || std::abs(my - c.y * kUnitsY[u]) > 1e-9)
+        continue;
       const LightAngles angles = AimLight(mx, my, kUnitsX[u], kUnitsY[u]);
       EXPECT_EQ(angles.azimuth, c.azimuth) << c.what << " units " << kUnitsX[u];
       EXPECT_EQ(angles.polar, c.polar) << c.what << " units " << kUnitsX[u];
@@ -61,9 +62,10 @@ TEST(AimBox, FivePixelsAroundTheDiscBox) {
   struct Case {
     int32_t x, y;
     bool inside;
-  } cases[] = {{7, 7, true}, {233, 233, true}, {6, 100, false}, {100, 234, false},
-               {234, 100, false}, {100, 6, false}, {120, 120, true}};
-  for (const Case& c : cases) EXPECT_EQ(InAimBox(c.x, c.y, 2.0f, 2.0f), c.inside) << c.x << "," << c.y;
+  } cases[] = {{7, 7, true},      {233, 233, true}, {6, 100, false}, {100, 234, false},
+               {234, 100, false}, {100, 6, false},  {120, 120, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(InAimBox(c.x, c.y, 2.0f, 2.0f), c.inside) << c.x << "," << c.y;
   // Non-integer units truncate each end: trunc(6 x 1.625) = 9, trunc(114 x 1.625) = 185.
   EXPECT_TRUE(InAimBox(4, 190, 1.625f, 1.625f));
   EXPECT_FALSE(InAimBox(3, 100, 1.625f, 1.625f));
@@ -75,7 +77,7 @@ TEST(LightMarker, CompassPositionsOnTheDisc) {
   struct Case {
     int32_t azimuth, polar;
     double x, y;
-  } cases[] = {{0, 0, 60, 60},   {123, 0, 60, 60},  {0, 60, 60, 17},
+  } cases[] = {{0, 0, 60, 60},    {123, 0, 60, 60},   {0, 60, 60, 17},
                {90, 60, 103, 60}, {180, 60, 60, 103}, {270, 60, 17, 60}};
   for (const Case& c : cases) {
     const DiscPoint p = LightMarkerCentre(c.azimuth, c.polar);
@@ -86,8 +88,8 @@ TEST(LightMarker, CompassPositionsOnTheDisc) {
   for (int32_t azimuth = -80; azimuth < 270; azimuth += 37) {
     const DiscPoint p = LightMarkerCentre(azimuth, 45);
     const LightAngles angles =
-        AimLight(static_cast<int32_t>(std::lround(p.x * 1000)), static_cast<int32_t>(std::lround(p.y * 1000)),
-                 1000.0f, 1000.0f);
+        AimLight(static_cast<int32_t>(std::lround(p.x * 1000)),
+                 static_cast<int32_t>(std::lround(p.y * 1000)), 1000.0f, 1000.0f);
     EXPECT_NEAR(angles.azimuth, azimuth, 1) << azimuth;
     EXPECT_NEAR(angles.polar, 43, 1) << azimuth;  // trunc(50 sin 45) = 35 units: asin(35 / 51)
   }
