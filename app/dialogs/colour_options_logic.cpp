@@ -12,11 +12,13 @@ struct BarRange {
 constexpr BarRange kRanges[kColourBarCount] = {{90, 250}, {1, 99}, {1, 99},
                                                {1, 99},   {4, 99}, {0, 360}};
 
-// trunc(100 x value), computed in double so that the stored single-precision 0.04, 0.7 and 0.2
-// give 3, 69 and 20 and the double 1.7 gives 170; clamped before the conversion so that no
-// setting can overflow it.
-int32_t Percent(double value, int32_t bar) {
-  const double scaled = std::trunc(100.0 * value);
+// 100 x value, truncated (kTruncate) or rounded, in double so that the stored single-precision
+// 0.04, 0.7 and 0.2 truncate to 3, 69 and 20; clamped before the conversion so that no setting
+// can overflow it.
+enum class Rounding { kTruncate, kNearest };
+int32_t Percent(double value, int32_t bar, Rounding rounding) {
+  const double scaled =
+      rounding == Rounding::kTruncate ? std::trunc(100.0 * value) : std::round(100.0 * value);
   if (!(scaled >= kRanges[bar].lo)) return kRanges[bar].lo;  // also NaN
   if (scaled > kRanges[bar].hi) return kRanges[bar].hi;
   return static_cast<int32_t>(scaled);
@@ -36,10 +38,14 @@ ScrollRule ColourBarRule(int32_t bar) {
 
 ColourPositions ColourPositionsFrom(const RenderSettings& settings, const GammaTables& tables) {
   ColourPositions positions;
-  positions.value[kColourGamma] = Percent(tables.gamma, kColourGamma);
-  positions.value[kColourAmbient] = Percent(settings.ambient, kColourAmbient);
-  positions.value[kColourDiffuse] = Percent(settings.diffuse, kColourDiffuse);
-  positions.value[kColourSpecular] = Percent(settings.specular, kColourSpecular);
+  // The gamma the tables were built for is the float of position x 0.01, which for about half
+  // the positions lies just below it (1.05f is 1.04999995): truncating would reopen the bar one
+  // step lower and the next move of any bar would rebuild the tables for that lower gamma.
+  positions.value[kColourGamma] = Percent(tables.gamma, kColourGamma, Rounding::kNearest);
+  positions.value[kColourAmbient] = Percent(settings.ambient, kColourAmbient, Rounding::kTruncate);
+  positions.value[kColourDiffuse] = Percent(settings.diffuse, kColourDiffuse, Rounding::kTruncate);
+  positions.value[kColourSpecular] =
+      Percent(settings.specular, kColourSpecular, Rounding::kTruncate);
   positions.value[kColourShininess] =
       std::clamp(settings.shininess, kRanges[kColourShininess].lo, kRanges[kColourShininess].hi);
   positions.value[kColourHue] =

@@ -28,8 +28,9 @@ struct ColourPositions {
   int32_t value[kColourBarCount] = {};
 };
 
-// Bar positions for the current settings: the coefficients and gamma times 100, truncated (the
-// start values 0.04, 0.7, 0.2 and 1.7 give 3, 69, 20 and 170), each kept inside its bar's range.
+// Bar positions for the current settings, each kept inside its bar's range: the coefficients
+// times 100, truncated (the start values 0.04, 0.7 and 0.2 give 3, 69 and 20); gamma times 100,
+// rounded, so that every gamma the bar sets reopens at its own position (1.7 gives 170).
 ColourPositions ColourPositionsFrom(const RenderSettings& settings, const GammaTables& tables);
 
 // Writes hue, shininess and the three coefficients (position / 100) back into the settings.

@@ -59,6 +59,15 @@ TEST(ColourPositions, SettingsOutsideTheBarsOpenAtTheirEnds) {
   }
 }
 
+TEST(ColourPositions, EveryGammaTheBarSetsReopensAtItsPosition) {
+  RenderSettings settings;
+  for (int32_t position = 90; position <= 250; ++position) {
+    GammaTables tables;
+    BuildGammaTables(settings, tables, GammaForPosition(position));
+    EXPECT_EQ(ColourPositionsFrom(settings, tables).value[kColourGamma], position);
+  }
+}
+
 TEST(GammaStatus, TwoDecimalsOfThePosition) {
   EXPECT_EQ(GammaStatusText(170), "gamma = 1.70");
   EXPECT_EQ(GammaStatusText(105), "gamma = 1.05");
