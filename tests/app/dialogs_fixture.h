@@ -30,6 +30,27 @@ inline std::ostream& operator<<(std::ostream& out, const RedrawCall& call) {
              << ")";
 }
 
+// The visible top-level window of this thread with this caption. Other test programs may show
+// the same dialogs on the same display at the same time.
+inline HWND FindThreadWindow(const std::string& caption) {
+  struct Search {
+    const std::string& caption;
+    HWND found = nullptr;
+  } search{caption};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(data);
+        char text[256] = {};
+        GetWindowTextA(window, text, sizeof text);
+        if (search.caption != text || !IsWindowVisible(window)) return TRUE;
+        search.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Runs `action` on the visible top-level window with this caption once it exists. The timer
 // fires inside the modal loop of a dialog box, so the action may end that loop.
 inline void WhenWindowAppears(const char* caption, std::function<void(HWND)> action) {
@@ -42,8 +63,8 @@ inline void WhenWindowAppears(const char* caption, std::function<void(HWND)> act
   pending = std::make_unique<Pending>(Pending{caption, std::move(action)});
   pending->timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
     if (!pending) return;
-    HWND window = FindWindowA(nullptr, pending->caption.c_str());
-    if (window == nullptr || !IsWindowVisible(window)) return;
+    HWND window = FindThreadWindow(pending->caption);
+    if (window == nullptr) return;
     std::unique_ptr<Pending> found = std::move(pending);
     KillTimer(nullptr, found->timer);
     found->action(window);
