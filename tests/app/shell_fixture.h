@@ -1,0 +1,161 @@
+#pragma once
+// Drives the real main window the way a user would: menu commands, keys and mouse messages,
+// and modal dialogs answered by a timer that finds them once they are up. Each test starts the
+// program anew (classes registered, window created, start-up settings applied) and tears it
+// down again, all on the test's thread.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "app/resource_ids.h"
+#include "app/shell_state.h"
+#include "app/startup.h"
+
+// The visible top-level window of this thread with this caption; other programs' windows on
+// the same screen (tests running side by side) are never taken.
+inline HWND FindThreadWindow(const char* caption) {
+  struct Search {
+    const char* caption;
+    HWND found;
+  } search{caption, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char text[128] = {};
+        GetWindowTextA(window, text, sizeof text);
+        if (IsWindowVisible(window) && std::string(text) == s->caption) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Runs `action` on the first visible top-level window with this caption as soon as it exists.
+// The timer fires inside whatever modal loop is running, so the action may end that loop.
+inline void WhenWindowAppears(const char* caption, std::function<void(HWND)> action) {
+  struct Pending {
+    std::string caption;
+    std::function<void(HWND)> action;
+  };
+  static std::vector<std::unique_ptr<Pending>> pending;
+  static UINT_PTR timer = 0;
+  pending.push_back(std::make_unique<Pending>(Pending{caption, std::move(action)}));
+  if (timer) return;
+  timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+    for (size_t i = 0; i < pending.size(); ++i) {
+      HWND window = FindThreadWindow(pending[i]->caption.c_str());
+      if (!window) continue;
+      std::unique_ptr<Pending> found = std::move(pending[i]);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      if (pending.empty()) {
+        KillTimer(nullptr, timer);
+        timer = 0;
+      }
+      found->action(window);
+      return;
+    }
+  });
+}
+
+// Presses a dialog's button the way a click does.
+inline void PressButton(HWND dialog, int id) {
+  SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+              reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+inline std::string ControlText(HWND dialog, int id) {
+  char text[256] = {};
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
+// Dispatches everything queued for this thread.
+inline void PumpMessages() {
+  MSG message;
+  while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) continue;
+    TranslateMessage(&message);
+    DispatchMessage(&message);
+  }
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<Application>();
+    StartProgram(*app_, GetModuleHandle(nullptr));
+    ConnectDialogHost(*app_);
+    app_->shell.afterCalcPause = 0;
+    PumpMessages();
+    // Every text the status bar is given, in order.
+    statusTexts.clear();
+    current = this;
+    originalStatusProc = reinterpret_cast<WNDPROC>(SetWindowLongPtr(
+        app_->shell.statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordStatus)));
+  }
+
+  void TearDown() override {
+    DestroyWindow(app_->shell.mainWindow);
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    UnregisterWindowClasses(GetModuleHandle(nullptr));
+    current = nullptr;
+  }
+
+  Application& app() { return *app_; }
+  void Command(int id) { SendMessage(app_->shell.mainWindow, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+  void Key(UINT message, WPARAM key) { SendMessage(app_->shell.mainWindow, message, key, 0); }
+  void Mouse(UINT message, int x, int y, WPARAM buttons = 0) {
+    SendMessage(app_->shell.viewPane, message, buttons, MAKELPARAM(x, y));
+  }
+
+  bool Checked(int id) {
+    return (GetMenuState(GetMenu(app_->shell.mainWindow), id, MF_BYCOMMAND) & MF_CHECKED) != 0;
+  }
+
+  std::string StatusText() {
+    char text[256] = {};
+    SendMessageA(app_->shell.statusBar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+
+  // File > Calc... with the dialog set to `generations` generations, then OK.
+  void Calc(int generations) {
+    WhenWindowAppears("Stopping Criterium", [generations](HWND dialog) {
+      PressButton(dialog, IDC_ITERATION_CHECK);
+      HWND bar = GetDlgItem(dialog, IDC_ITERATION_BAR);
+      SendMessage(dialog, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, generations),
+                  reinterpret_cast<LPARAM>(bar));
+      PressButton(dialog, IDOK);
+    });
+    Command(CMD_CALC);
+  }
+
+  std::vector<std::string> statusTexts;
+
+ private:
+  static LRESULT CALLBACK RecordStatus(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (current && message == SB_SETTEXTA && LOWORD(wParam) == 0) {
+      current->statusTexts.emplace_back(lParam ? reinterpret_cast<const char*>(lParam) : "");
+    }
+    return CallWindowProc(originalStatusProc, window, message, wParam, lParam);
+  }
+
+  static inline ShellTest* current = nullptr;
+  static inline WNDPROC originalStatusProc = nullptr;
+  std::unique_ptr<Application> app_;
+};
