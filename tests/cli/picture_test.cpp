@@ -74,8 +74,9 @@ TEST(Picture, IdMapEncodesSphereNumbers) {
     SetRasterGeometry(frame, 3, 2);  // a 6 x 4 raster
     bool reuse = false;
     PrepareFrameBuffers(frame, view, 6, 4, reuse, 4);
-    ClearPassBuffers(frame, 0, 0);
-    frame.indexWidth = c.indexWidth;
+    // A sphere count that makes the pass clear the plane in the case's entry width.
+    ClearPassBuffers(frame, 0, c.indexWidth == kIndex8 ? 1 : c.indexWidth == kIndex16 ? 200 : 40000);
+    ASSERT_EQ(c.indexWidth, frame.indexWidth);
     // The entry at raster column 4 of row 0, and 1 at column 1 of the top row.
     SetEntry(frame, 4, c.entry);
     SetEntry(frame, 3 * 6 + 1, 1);
