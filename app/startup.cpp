@@ -272,6 +272,11 @@ void StartProgram(Application& app, HINSTANCE instance) {
   shell.statusBarHeight = rect.bottom - rect.top;
   MoveWindow(shell.statusBar, 0, app.frame.imageHeight, outerWidth, shell.statusBarHeight, TRUE);
   InvalidateRect(shell.viewPane, nullptr, TRUE);
+  // The window's first layout ran before the status bar was measured; lay the pane out above
+  // it now, so that the resize below makes the pane itself exactly the target size.
+  RECT client;
+  GetClientRect(window, &client);
+  MoveWindow(shell.viewPane, 0, 0, client.right, client.bottom - shell.statusBarHeight, TRUE);
 
   RECT paneRect;
   GetWindowRect(shell.viewPane, &paneRect);

@@ -92,6 +92,57 @@ inline void PumpMessages() {
   }
 }
 
+// What the window shows: its client area read back as 0x00RRGGBB pixels, top row first.
+struct ReadBack {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+inline ReadBack ReadWindow(HWND window) {
+  ReadBack image;
+  RECT client;
+  GetClientRect(window, &client);
+  image.width = client.right;
+  image.height = client.bottom;
+  if (image.width <= 0 || image.height <= 0) return image;
+  HDC dc = GetDC(window);
+  HDC memory = CreateCompatibleDC(dc);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = image.width;
+  info.bmiHeader.biHeight = -image.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP section = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, section);
+  BitBlt(memory, 0, 0, image.width, image.height, dc, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* source = static_cast<const uint32_t*>(bits);
+  image.pixels.assign(source, source + static_cast<size_t>(image.width) * image.height);
+  for (uint32_t& p : image.pixels) p &= 0xFFFFFF;
+  SelectObject(memory, previous);
+  DeleteObject(section);
+  DeleteDC(memory);
+  ReleaseDC(window, dc);
+  return image;
+}
+
+// 0x00RRGGBB of a GDI colour.
+inline uint32_t Rgb(COLORREF colour) {
+  return (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+}
+
+// Whether two 0x00RRGGBB colours differ by at most `tolerance` in every channel.
+inline bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {0, 8, 16}) {
+    const int d = static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,76 @@
+// The picture on real screen formats: run once per screen depth (24, 16, 15 and 8 bits) by
+// scripts/run-wine-tests, which tells the depth in SFERION_SCREEN_DEPTH. Checks the detected
+// format (answering the 15-bit question where it comes), that the empty pane shows the
+// workspace colour and that a computed packing reaches the window.
+#include <cstdlib>
+#include <set>
+
+#include "tests/app/shell_fixture.h"
+
+namespace {
+
+int ScreenDepth() {
+  const char* depth = std::getenv("SFERION_SCREEN_DEPTH");
+  return depth ? std::atoi(depth) : 0;
+}
+
+class DisplayTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    WhenWindowAppears("Display with 15 bits detected", [this](HWND box) {
+      asked = true;
+      PressButton(box, IDYES);
+    });
+    ShellTest::SetUp();
+  }
+  bool asked = false;
+};
+
+TEST_F(DisplayTest, FormatPaneAndPicture) {
+  const int depth = ScreenDepth();
+  const DisplayFormat& format = app().display;
+  switch (depth) {
+    case 24: EXPECT_TRUE(format.displayBits == 32 || format.displayBits == 24); break;
+    case 16:
+    case 15: EXPECT_EQ(format.displayBits, 16); break;
+    case 8: EXPECT_EQ(format.displayBits, 8); break;
+    default: break;
+  }
+  // Only a 16-bit screen whose bitmaps are not 5-6-5 asks; Yes makes it 5-5-5.
+  if (asked) EXPECT_EQ(format.display565, 0);
+  if (format.displayBits != 16) EXPECT_FALSE(asked);
+  if (format.displayBits <= 8) EXPECT_EQ(app().shell.accelMouse, 0);
+
+  PumpMessages();
+  HWND pane = app().shell.viewPane;
+  const ReadBack empty = ReadWindow(pane);
+  ASSERT_GT(empty.width, 0);
+  const uint32_t first = empty.At(0, 0);
+  int uniform = 0;
+  for (uint32_t p : empty.pixels) uniform += p == first;
+  EXPECT_EQ(uniform, empty.width * empty.height);
+  if (format.displayBits >= 16) {
+    EXPECT_TRUE(Near(first, Rgb(app().shell.workspaceColour), 8)) << std::hex << first;
+  }
+
+  Calc(3);
+  PumpMessages();
+  const ReadBack picture = ReadWindow(pane);
+  std::set<uint32_t> colours(picture.pixels.begin(), picture.pixels.end());
+  EXPECT_GT(colours.size(), 16u) << "depth " << depth;
+  // The packing sits in the middle of the pane, the background at its corner.
+  const uint32_t centre = picture.At(picture.width / 2, picture.height / 2);
+  const uint32_t corner = picture.At(2, 2);
+  EXPECT_NE(centre, corner);
+  EXPECT_NE(centre, first);
+  // A drag frame at half resolution reaches the window too.
+  app().shell.accelMouse = 8;
+  Mouse(WM_LBUTTONDOWN, 100, 100, MK_LBUTTON);
+  Mouse(WM_MOUSEMOVE, 140, 100, MK_LBUTTON);
+  const ReadBack preview = ReadWindow(pane);
+  std::set<uint32_t> previewColours(preview.pixels.begin(), preview.pixels.end());
+  EXPECT_GT(previewColours.size(), 16u);
+  Mouse(WM_LBUTTONUP, 140, 100);
+}
+
+}  // namespace
