@@ -162,11 +162,14 @@ TEST_F(LightDialog, PaintsTheDiscAndTheMarkers) {
   const COLORREF disc = GetPixel(dc, Pixel(30), Pixel(90));
   const COLORREF marker = GetPixel(dc, Pixel(60), Pixel(60));
   const COLORREF outside = GetPixel(dc, Pixel(8), Pixel(8));
+  // The system colours as the screen's format shows them.
+  const COLORREF shadow = GetNearestColor(dc, GetSysColor(COLOR_BTNSHADOW));
+  const COLORREF highlight = GetNearestColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
   ReleaseDC(dialog, dc);
   if (disc == CLR_INVALID) GTEST_SKIP() << "the display cannot be read back";
-  EXPECT_EQ(disc, GetSysColor(COLOR_BTNSHADOW));
-  EXPECT_EQ(marker, GetSysColor(COLOR_BTNHIGHLIGHT));
-  EXPECT_NE(outside, GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(disc, shadow);
+  EXPECT_EQ(marker, highlight);
+  EXPECT_NE(outside, shadow);
 }
 
 TEST_F(LightDialog, CloseRendersAgainAndTellsTheShell) {
