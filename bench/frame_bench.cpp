@@ -1,7 +1,8 @@
 // Whole frames as the window renders them after File > Calc: 800 x 700 on a 32-bit screen, every
 // stage from the rotation to the conversion, on 1 and 2 threads. The 7-generation packing
-// (11159 spheres) in Phong and in Phong+Shadow, and the curvature-9 packing (1.14 million
-// spheres) in Phong. Each stage's mean time per frame is reported as a counter in ms.
+// (11159 spheres) in Phong and in Phong+Shadow (through the sphere hierarchy and, as the
+// reference, testing every sphere), Phong+Shadow with eight lights on the curvature-8 packing
+// (205,883 spheres), and the curvature-9 packing (1.14 million spheres) in Phong. Each stage's mean time per frame is reported as a counter in ms.
 //
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 
@@ -33,6 +34,11 @@ struct Packing {
 
 Packing& SevenGenerations() {
   static Packing* packing = new Packing(7);
+  return *packing;
+}
+
+Packing& CurvatureEight() {
+  static Packing* packing = new Packing(-8);
   return *packing;
 }
 
@@ -70,19 +76,24 @@ struct Window {
   }
 };
 
-void RunFrames(benchmark::State& state, Packing& packing, int32_t shadingMode) {
+void RunFrames(benchmark::State& state, Packing& packing, int32_t shadingMode,
+               bool indexedShadows = true, int32_t lights = 1) {
   Window window(shadingMode);
+  window.settings.lastLightIndex = lights - 1;
+  window.settings.lightScale = 1.0f / lights;
   const auto threads = static_cast<int32_t>(state.range(0));
   FrameContext context{window.frame,    packing.spheres, window.view,     window.settings,
                        *window.tables,  packing.colours, *window.present, DisplayFormat{},
                        DetectProcessorFeatures(), threads};
-  RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches
+  context.shadowSearchIndexed = indexedShadows;
+  if (indexedShadows) RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches
 
   FrameTimes sum;
   for (auto _ : state) {
     const FrameResult result = RenderFrame(context, FrameRequest{});
     if (result.output != FrameOutput::kPicture) state.SkipWithError("no picture");
     const FrameTimes& t = result.times;
+    sum.shadowIndex += t.shadowIndex;
     sum.rotation += t.rotation;
     sum.clearing += t.clearing;
     sum.projection += t.projection;
@@ -99,6 +110,7 @@ void RunFrames(benchmark::State& state, Packing& packing, int32_t shadingMode) {
   state.counters["projection_ms"] = perFrame(sum.projection);
   state.counters["raster_ms"] = perFrame(sum.raster);
   state.counters["shading_ms"] = perFrame(sum.shading);
+  state.counters["shadow_index_ms"] = perFrame(sum.shadowIndex);
   state.counters["smoothing_ms"] = perFrame(sum.smoothing);
   state.counters["conversion_ms"] = perFrame(sum.conversion);
   state.counters["spheres"] = packing.spheres.sphereCount;
@@ -113,6 +125,20 @@ void BM_FrameShadow7(benchmark::State& state) {
   RunFrames(state, SevenGenerations(), kShadingShadow);
 }
 BENCHMARK(BM_FrameShadow7)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: every shadow ray tests every sphere.
+void BM_FrameShadow7BruteForce(benchmark::State& state) {
+  RunFrames(state, SevenGenerations(), kShadingShadow, false);
+}
+BENCHMARK(BM_FrameShadow7BruteForce)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Eight lights on the curvature-8 packing (205,883 spheres).
+void BM_FrameShadowEightLightsCurvature8(benchmark::State& state) {
+  RunFrames(state, CurvatureEight(), kShadingShadow, true, 8);
+}
+BENCHMARK(BM_FrameShadowEightLightsCurvature8)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FramePhongCurvature9(benchmark::State& state) {
   RunFrames(state, CurvatureNine(), kShadingPhong);

@@ -71,8 +71,16 @@ void RunRaster(FrameContext& c, int32_t pass, FrameTimes& times) {
 void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
   // The bands read the light vectors; they are made here, before any band starts.
   if (c.settings.lightsReady == 0) ComputeLightVectors(c.settings);
+  // Shadow rays need the spheres as this pass rotated them.
+  const ShadowIndex* shadowIndex = nullptr;
+  if (c.settings.shadowsOn != 0 && c.settings.shadingMode != kShadingToon &&
+      c.shadowSearchIndexed) {
+    StageClock clock(times.shadowIndex);
+    BuildShadowIndex(c.shadowIndex, c.spheres.viewSpheres, c.spheres.sphereCount);
+    shadowIndex = &c.shadowIndex;
+  }
   const ShadeInputs inputs{c.frame,  c.view, c.settings, c.tables, c.spheres.viewSpheres,
-                           c.spheres.sphereCount, c.colours};
+                           c.spheres.sphereCount, c.colours, shadowIndex};
   const int32_t count = ShadeBandCount(c.features, c.threadCount, c.frame.renderHeight);
   const uint32_t seed = NextStageSeed(c.stageNoise);
   StageClock clock(times.shading);

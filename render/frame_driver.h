@@ -19,6 +19,7 @@
 #include "render/noise.h"
 #include "render/processor_features.h"
 #include "render/render_settings.h"
+#include "render/shadow_index.h"
 #include "render/view_state.h"
 
 // The records a frame reads and writes. The shell owns the one instance the program uses.
@@ -47,6 +48,11 @@ struct FrameContext {
   // it; frame is in raster geometry (renderWidth x renderHeight = 2W x 2H). Not called when
   // the frame shades the last frame's planes again.
   std::function<void(const FrameBuffers& frame, int32_t pass)> afterRaster;
+  // Shadow rays search a hierarchy of the spheres, rebuilt for every shadowed pass; kept here so
+  // that its memory is reused from frame to frame.
+  ShadowIndex shadowIndex;
+  // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
+  bool shadowSearchIndexed = true;
 };
 
 struct FrameRequest {
@@ -64,6 +70,7 @@ enum class FrameOutput {
 
 // Seconds spent in each stage of the last frame, summed over the passes.
 struct FrameTimes {
+  double shadowIndex = 0;  // building the sphere hierarchy of shadowed frames
   double rotation = 0, projection = 0, raster = 0, outline = 0, shading = 0, smoothing = 0,
          conversion = 0;
   double clearing = 0;  // filling the depth buffer and clearing the index planes

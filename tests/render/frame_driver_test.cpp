@@ -786,3 +786,41 @@ TEST(FrameDriver, ToonDrawsFlatTonesWithDarkOutlines) {
   EXPECT_GT(borders, 100);
   EXPECT_GT(darker, borders * 9 / 10);
 }
+
+// Shadow rays through the sphere hierarchy decide exactly as the plain search over all spheres:
+// whole frames, several views and light sets, both eyes of a stereo pair, come out identical.
+TEST(FrameDriver, IndexedShadowsDrawTheSameFrames) {
+  struct Case {
+    int32_t generations;
+    float azimuth, elevation;
+    int32_t lights;
+    int32_t stereo;
+  } cases[] = {{7, 312, 30, 1, kStereoOff},
+               {5, 45, -60, 3, kStereoOff},
+               {5, 200, 85, 8, kStereoRedGreen},
+               {6, 0, 0, 2, kStereoParallel}};
+  for (const Case& c : cases) {
+    std::vector<uint16_t> images[2];
+    for (bool indexed : {true, false}) {
+      FrameScene scene(c.generations, 200, 160);
+      scene.view.viewAzimuth = c.azimuth;
+      scene.view.viewElevation = c.elevation;
+      BuildViewRotation(scene.view);
+      scene.SetStereo(c.stereo);
+      scene.settings.shadingMode = kShadingShadow;
+      scene.settings.shadowsOn = 8;
+      scene.settings.lastLightIndex = c.lights - 1;
+      scene.settings.lightScale = 1.0f / c.lights;
+      scene.settings.lightPolar[2] = 89;  // one light switched off where three or more shine
+      FrameContext context = scene.Context(2);
+      context.shadowSearchIndexed = indexed;
+      ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+      const FrameBuffers& f = scene.frame;
+      for (int32_t row = 0; row < f.renderHeight; ++row) {
+        const uint16_t* p = f.colourBuffer + int64_t{row} * f.colourRowPitch;
+        images[indexed].insert(images[indexed].end(), p, p + 3 * f.renderWidth * scene.view.viewsAcross);
+      }
+    }
+    EXPECT_TRUE(images[0] == images[1]) << c.azimuth << " " << c.elevation << " " << c.lights;
+  }
+}
