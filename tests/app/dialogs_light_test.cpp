@@ -165,8 +165,10 @@ TEST_F(LightDialog, PaintsTheDiscAndTheMarkers) {
   // The system colours as the screen's format shows them.
   const COLORREF shadow = GetNearestColor(dc, GetSysColor(COLOR_BTNSHADOW));
   const COLORREF highlight = GetNearestColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+  const int bits = GetDeviceCaps(dc, BITSPIXEL);
   ReleaseDC(dialog, dc);
   if (disc == CLR_INVALID) GTEST_SKIP() << "the display cannot be read back";
+  if (bits <= 8) GTEST_SKIP() << "palette screens dither brushes of colours they lack";
   EXPECT_EQ(disc, shadow);
   EXPECT_EQ(marker, highlight);
   EXPECT_NE(outside, shadow);
