@@ -35,6 +35,9 @@ void BlitPicture(Application& app, HDC dc, const PresentedImage& picture) {
   SetBitmapBits(bitmap, static_cast<DWORD>(picture.layout.bitmapBytes), frame.displayImage);
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ previousBitmap = SelectObject(memory, bitmap);
+  // The bitmap holds indices into the frame palette: the memory context must read them
+  // through the same palette, or the blit translates them through the default one.
+  if (created) SelectPalette(memory, created, FALSE);
   BitBlt(dc, 0, 0, picture.blitWidth, picture.blitHeight, memory, 0, 0, SRCCOPY);
   SelectObject(memory, previousBitmap);
   DeleteDC(memory);
