@@ -2,6 +2,7 @@
 // scripts/run-wine-tests, which tells the depth in SFERION_SCREEN_DEPTH. Checks the detected
 // format (answering the 15-bit question where it comes), that the empty pane shows the
 // workspace colour and that a computed packing reaches the window.
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -36,6 +37,8 @@ TEST_F(DisplayTest, FormatPaneAndPicture) {
     case 8: EXPECT_EQ(format.displayBits, 8); break;
     default: break;
   }
+  std::printf("screen depth %d: displayBits %d, display565 %d, 15-bit question %s\n", depth,
+              format.displayBits, format.display565, asked ? "asked" : "not asked");
   // Only a 16-bit screen whose bitmaps are not 5-6-5 asks; Yes makes it 5-5-5.
   if (asked) EXPECT_EQ(format.display565, 0);
   if (format.displayBits != 16) EXPECT_FALSE(asked);

@@ -209,3 +209,60 @@ TEST_F(MainWindowTest, ReleasingShiftOrControlUnpressedDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, SettingsDialogsOpenModelessAndForgetTheirHandleWhenClosed) {
+  struct Case {
+    int command;
+    const char* caption;
+  };
+  const Case cases[] = {{CMD_LIGHT, "Light Setup"},
+                        {CMD_COLOUR_OPTIONS, "Color Options"},
+                        {CMD_BACKGROUND, "Background/Fog Settings"}};
+  for (const Case& c : cases) {
+    Command(c.command);
+    HWND dialog = app().shell.modelessDialog;
+    ASSERT_NE(dialog, nullptr) << c.caption;
+    EXPECT_EQ(FindThreadWindow(c.caption), dialog);
+    // The main window keeps working while the dialog is open.
+    Command(CMD_STEREO_RED_GREEN);
+    EXPECT_TRUE(Checked(CMD_STEREO_RED_GREEN));
+    Command(CMD_STEREO_OFF);
+    SendMessage(dialog, WM_CLOSE, 0, 0);
+    PumpMessages();
+    EXPECT_FALSE(IsWindow(dialog)) << c.caption;
+    EXPECT_EQ(app().shell.modelessDialog, nullptr) << c.caption;
+  }
+}
+
+TEST_F(MainWindowTest, RemoveDialogsApplyTheEnteredThreshold) {
+  Calc(2);
+  auto countBelowZero = [this] {
+    int n = 0;
+    for (int i = 0; i < app().spheres.sphereCount; ++i) n += app().spheres.centres[3 * i + 2] < 0;
+    return n;
+  };
+  auto answer = [](const char* caption, const char* text, int button) {
+    WhenWindowAppears(caption, [text, button](HWND dialog) {
+      SetDlgItemTextA(dialog, 101, text);
+      PressButton(dialog, button);
+    });
+  };
+  // Cancel removes nothing.
+  answer("Remove all > R", "0.1", IDCANCEL);
+  Command(CMD_REMOVE_OUTSIDE_R);
+  EXPECT_EQ(app().spheres.sphereCount, 29);
+  // Text that is not a number is 0.0: "Above z" then keeps only the spheres below z = 0.
+  const int below = countBelowZero();
+  answer("Remove all > z", "abc", IDOK);
+  Command(CMD_REMOVE_ABOVE_Z);
+  EXPECT_FLOAT_EQ(app().removeThreshold, 0.0f);
+  EXPECT_EQ(app().spheres.sphereCount, below);
+  // Both dialogs share the threshold; 0 or less removes nothing outside R.
+  answer("Remove all > R", "-1", IDOK);
+  Command(CMD_REMOVE_OUTSIDE_R);
+  EXPECT_EQ(app().spheres.sphereCount, below);
+}
+
+}  // namespace
