@@ -1,6 +1,8 @@
 #include "app/redraw.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "render/view_transform.h"
@@ -26,26 +28,58 @@ HPALETTE RealizeFramePalette(const FramePalette& palette, HDC dc, HPALETTE& crea
   return previous;
 }
 
+// 8-bit screens: the display image holds indices into the frame palette, which is realized on
+// `dc`. They go through a DIB of palette indices, so that GDI maps each logical entry to the
+// physical one the realization gave it; a device bitmap would take them as physical indices,
+// which matches only where the realization happened to keep the entries in place.
+void BlitPaletteIndices(const FrameBuffers& frame, HDC dc, const PresentedImage& picture) {
+  const int width = std::min(picture.blitWidth, frame.imageWidth);
+  const int height = std::min(picture.blitHeight, picture.layout.displayRows);
+  const int sourcePitch = picture.layout.rowBytes;
+  if (width <= 0 || height <= 0 || sourcePitch < width) return;
+  const int pitch = (width + 3) & ~3;
+  std::vector<uint8_t> rows(static_cast<size_t>(pitch) * height);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(rows.data() + static_cast<size_t>(y) * pitch,
+                frame.displayImage + static_cast<size_t>(y) * sourcePitch, width);
+  }
+  struct {
+    BITMAPINFOHEADER header;
+    WORD indices[256];
+  } info = {};
+  info.header.biSize = sizeof info.header;
+  info.header.biWidth = width;
+  info.header.biHeight = -height;  // top row first, like the display image
+  info.header.biPlanes = 1;
+  info.header.biBitCount = 8;
+  info.header.biCompression = BI_RGB;
+  info.header.biClrUsed = 256;
+  for (int i = 0; i < 256; ++i) info.indices[i] = static_cast<WORD>(i);
+  SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, rows.data(),
+                    reinterpret_cast<const BITMAPINFO*>(&info), DIB_PAL_COLORS);
+}
+
 void BlitPicture(Application& app, HDC dc, const PresentedImage& picture) {
   const FrameBuffers& frame = app.frame;
+  if (picture.realizePalette) {
+    HPALETTE created = nullptr;
+    HPALETTE previous = RealizeFramePalette(app.present.palette, dc, created);
+    if (created) {
+      BlitPaletteIndices(frame, dc, picture);
+      SelectPalette(dc, previous, FALSE);
+      DeleteObject(created);
+      return;
+    }
+  }
   HBITMAP bitmap = CreateCompatibleBitmap(dc, frame.imageWidth, frame.imageHeight);
   if (!bitmap) return;
-  HPALETTE created = nullptr, previousPalette = nullptr;
-  if (picture.realizePalette) previousPalette = RealizeFramePalette(app.present.palette, dc, created);
   SetBitmapBits(bitmap, static_cast<DWORD>(picture.layout.bitmapBytes), frame.displayImage);
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ previousBitmap = SelectObject(memory, bitmap);
-  // The bitmap holds indices into the frame palette: the memory context must read them
-  // through the same palette, or the blit translates them through the default one.
-  if (created) SelectPalette(memory, created, FALSE);
   BitBlt(dc, 0, 0, picture.blitWidth, picture.blitHeight, memory, 0, 0, SRCCOPY);
   SelectObject(memory, previousBitmap);
   DeleteDC(memory);
   DeleteObject(bitmap);
-  if (created) {
-    SelectPalette(dc, previousPalette, FALSE);
-    DeleteObject(created);
-  }
 }
 
 void BlitEmptyPane(Application& app, HDC dc, const EmptyPane& pane) {
