@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "app/about_box.h"
 #include "app/calc_dialog.h"
 #include "app/clipboard.h"
@@ -15,6 +17,8 @@
 #include "render/view_transform.h"
 
 namespace {
+
+constexpr int32_t kMaxCalculationThreads = 64;
 
 // What a Calc run asks of the window around it.
 class ShellObserver : public CalculationObserver {
@@ -56,8 +60,10 @@ void RunCalc(Application& app) {
   view.panX = 0;
   view.panY = 0;
   ShellObserver observer(app);
-  const CalculationContext context{app.spheres, app.colours, app.settings.hue, app.threadCount,
-                                   observer};
+  // The generation steps start one thread per chunk of parents; a NUMBER_OF_PROCESSORS far
+  // beyond any machine must not turn into thousands of threads.
+  const int32_t workers = std::min<int32_t>(app.threadCount, kMaxCalculationThreads);
+  const CalculationContext context{app.spheres, app.colours, app.settings.hue, workers, observer};
   RunCalculation(context, app.calculation.iterationCount, 1 - app.calculation.iterationMode,
                  app.calculation.curvatureExponent);
   if (app.shell.afterCalcPause) Sleep(app.shell.afterCalcPause);

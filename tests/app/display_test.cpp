@@ -18,6 +18,9 @@ int ScreenDepth() {
 class DisplayTest : public ShellTest {
  protected:
   void SetUp() override {
+    // Wine's device bitmaps take 5-5-5 pixels on 15- and 16-bit X screens alike, and say so:
+    // the right answer is Yes on both. (No would keep 5-6-5, and the colours would be off,
+    // which the comparison with the clipboard below catches.)
     WhenWindowAppears("Display with 15 bits detected", [this](HWND box) {
       asked = true;
       PressButton(box, IDYES);
@@ -66,6 +69,44 @@ TEST_F(DisplayTest, FormatPaneAndPicture) {
   const uint32_t corner = picture.At(2, 2);
   EXPECT_NE(centre, corner);
   EXPECT_NE(centre, first);
+  // The clipboard copy: on a 16-bit screen it is recomputed without the screen's dithering,
+  // with all 8 bits of every channel, where the screen shows at most 32 reds.
+  Command(CMD_COPY);
+  std::set<int> clipboardReds, screenReds;
+  double difference = 0;
+  ASSERT_TRUE(OpenClipboard(app().shell.mainWindow));
+  if (HANDLE data = GetClipboardData(CF_DIB)) {
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(data));
+    EXPECT_EQ(header->biWidth, app().frame.imageWidth);
+    EXPECT_EQ(header->biHeight, app().frame.imageHeight);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(header + 1);
+    for (DWORD i = 0; i + 2 < header->biSizeImage; i += 3) clipboardReds.insert(bytes[i + 2]);
+    // The screen shows the clipboard's colours up to the dithering of its format.
+    const int width = header->biWidth, height = header->biHeight;
+    const int rowBytes = ((width * 24 + 31) / 32) * 4;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = bytes + static_cast<size_t>(height - 1 - y) * rowBytes;
+      for (int x = 0; x < width; ++x) {
+        const uint32_t shown = picture.At(x, y);
+        difference += std::abs(static_cast<int>(shown >> 16) - row[3 * x + 2]) +
+                      std::abs(static_cast<int>((shown >> 8) & 255) - row[3 * x + 1]) +
+                      std::abs(static_cast<int>(shown & 255) - row[3 * x]);
+      }
+    }
+    difference /= 3.0 * width * height;
+    GlobalUnlock(data);
+  } else {
+    ADD_FAILURE() << "no CF_DIB on the clipboard";
+  }
+  CloseClipboard();
+  for (uint32_t p : picture.pixels) screenReds.insert(static_cast<int>(p >> 16));
+  if (format.displayBits == 16) {
+    EXPECT_LE(screenReds.size(), 32u);
+    EXPECT_GT(clipboardReds.size(), 32u);
+  }
+  std::printf("mean difference between screen and clipboard: %.2f per channel\n", difference);
+  if (format.displayBits >= 16) EXPECT_LT(difference, 6.0);
+
   // A drag frame at half resolution reaches the window too.
   app().shell.accelMouse = 8;
   Mouse(WM_LBUTTONDOWN, 100, 100, MK_LBUTTON);

@@ -167,3 +167,15 @@ TEST(ClipboardRows, PadToFourBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipboardTest, CopyWithoutAPictureLeavesTheClipboardAlone) {
+  ASSERT_TRUE(OpenClipboard(app().shell.mainWindow));
+  EmptyClipboard();
+  CloseClipboard();
+  Command(CMD_COPY);
+  EXPECT_TRUE(ClipboardDib(app().shell.mainWindow).empty());
+}
+
+}  // namespace
