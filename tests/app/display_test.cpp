@@ -118,3 +118,29 @@ TEST_F(DisplayTest, FormatPaneAndPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cancel, like No, keeps 5-6-5.
+class CancelledQuestionTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    WhenWindowAppears("Display with 15 bits detected", [this](HWND box) {
+      asked = true;
+      PressButton(box, IDCANCEL);
+    });
+    ShellTest::SetUp();
+  }
+  bool asked = false;
+};
+
+TEST_F(CancelledQuestionTest, KeepsSixBitsOfGreen) {
+  if (app().display.displayBits != 16) {
+    EXPECT_FALSE(asked);
+    return;
+  }
+  EXPECT_TRUE(asked) << "Wine reports 5-5-5 bitmaps on 15- and 16-bit screens";
+  EXPECT_EQ(app().display.display565, 1);
+}
+
+}  // namespace
