@@ -266,3 +266,48 @@ TEST_F(MainWindowTest, RemoveDialogsApplyTheEnteredThreshold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every command that needs no dialog, in a row: before any Calc, and after a removal that
+// left no sphere. Nothing may crash, and the window keeps answering.
+TEST_F(MainWindowTest, CommandsWorkWithoutPackingAndWithAnEmptyOne) {
+  const int commands[] = {CMD_COPY,          CMD_REMOVE_INIT,     CMD_REMOVE_LARGER,
+                          CMD_REMOVE_GROUP_A, CMD_REMOVE_GROUP_B, CMD_STEREO_PARALLEL,
+                          CMD_STEREO_RED_GREEN, CMD_STEREO_CROSS,  CMD_STEREO_OFF,
+                          CMD_COLOUR_Z,      CMD_COLOUR_INDEX,    CMD_COLOUR_R,
+                          CMD_COLOUR_RADIUS, CMD_COLOUR_ITERATION, CMD_COLOUR_INVERSION,
+                          CMD_COLOUR_GROUP,  CMD_SHADE_TOON,      CMD_SHADE_SHADOW,
+                          CMD_SHADE_PHONG,   CMD_ACCEL_MOUSE,     CMD_ACCEL_MOUSE};
+  auto runAll = [&] {
+    for (int id : commands) Command(id);
+    // Spin on, and off again by the command waiting in the queue: with a packing, even an
+    // empty one, the first command returns only once the spin loop has dispatched the second.
+    PostMessage(app().shell.mainWindow, WM_COMMAND, CMD_SPIN, 0);
+    Command(CMD_SPIN);
+    PumpMessages();
+    EXPECT_FALSE(Checked(CMD_SPIN));
+    Mouse(WM_LBUTTONDOWN, 50, 50, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, 90, 80, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 90, 80);
+    Key(WM_KEYDOWN, VK_F11);
+    Key(WM_KEYDOWN, VK_F11);
+    PumpMessages();
+  };
+  runAll();
+  EXPECT_EQ(GetPackingReady(app().frame), 0);
+
+  Calc(2);
+  WhenWindowAppears("Remove all > z", [](HWND dialog) {
+    SetDlgItemTextA(dialog, 101, "-2");
+    PressButton(dialog, IDOK);
+  });
+  Command(CMD_REMOVE_ABOVE_Z);
+  ASSERT_EQ(app().spheres.sphereCount, 0);
+  runAll();
+  EXPECT_EQ(app().spheres.sphereCount, 0);
+  EXPECT_TRUE(IsWindow(app().shell.mainWindow));
+  EXPECT_TRUE(Checked(CMD_SHADE_PHONG));
+}
+
+}  // namespace
