@@ -53,6 +53,8 @@ struct Child {
   }
 };
 
+void CloseWhileSpinning(bool exitCommand);
+
 bool MenuChecked(HWND window, int id) {
   return (GetMenuState(GetMenu(window), id, MF_BYCOMMAND) & MF_CHECKED) != 0;
 }
@@ -66,7 +68,14 @@ TEST(Program, ClosingTheWindowEndsWithCodeZero) {
   EXPECT_EQ(child.WaitForExit(), 0u);
 }
 
-TEST(Program, ClosingWhileSpinningEndsWithCodeZero) {
+TEST(Program, ClosingOrExitWhileSpinningEndsWithCodeZero) {
+  for (const bool exitCommand : {false, true}) {
+    SCOPED_TRACE(exitCommand ? "File > Exit" : "WM_CLOSE");
+    CloseWhileSpinning(exitCommand);
+  }
+}
+
+void CloseWhileSpinning(bool exitCommand) {
   Child child;
   ASSERT_TRUE(child.started) << ExePath();
   HWND main = WaitForWindow(child.info.hProcess, [] { return FindWindowA("Korvane", "Sferion"); });
@@ -81,7 +90,11 @@ TEST(Program, ClosingWhileSpinningEndsWithCodeZero) {
   ASSERT_NE(WaitForWindow(child.info.hProcess,
                           [main] { return MenuChecked(main, CMD_SPIN) ? main : nullptr; }),
             nullptr);
-  PostMessage(main, WM_CLOSE, 0, 0);
+  if (exitCommand) {
+    PostMessage(main, WM_COMMAND, CMD_EXIT, 0);
+  } else {
+    PostMessage(main, WM_CLOSE, 0, 0);
+  }
   EXPECT_EQ(child.WaitForExit(), 0u);
 }
 
