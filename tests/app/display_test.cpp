@@ -57,6 +57,14 @@ TEST_F(DisplayTest, FormatPaneAndPicture) {
   EXPECT_EQ(uniform, empty.width * empty.height);
   if (format.displayBits >= 16) {
     EXPECT_TRUE(Near(first, Rgb(app().shell.workspaceColour), 8)) << std::hex << first;
+  } else if (format.displayBits == 8) {
+    // A palette screen shows the empty pane in the system palette's entry 7.
+    PALETTEENTRY entry = {};
+    HDC screen = GetDC(nullptr);
+    ASSERT_EQ(GetSystemPaletteEntries(screen, 7, 1, &entry), 1u);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(first, static_cast<uint32_t>(entry.peRed << 16 | entry.peGreen << 8 | entry.peBlue))
+        << std::hex << first;
   }
 
   Calc(3);
