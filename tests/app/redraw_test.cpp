@@ -23,16 +23,18 @@ class RedrawTest : public ShellTest {
   void AfterFrames(int frames, std::vector<int> commands) {
     targetFrame = app().framesRendered + frames;
     pendingCommands = std::move(commands);
-    SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR timer, DWORD) {
-      if (!active || active->app().framesRendered < active->targetFrame) return;
-      if (active->pendingCommands.empty()) {
-        KillTimer(nullptr, timer);
-        return;
-      }
-      PostMessage(active->app().shell.mainWindow, WM_COMMAND, active->pendingCommands.front(), 0);
-      active->pendingCommands.erase(active->pendingCommands.begin());
-      active->targetFrame = active->app().framesRendered + 1;
-    });
+    SetTimer(nullptr, 0, 1, PostWhenDue);
+  }
+
+  static void CALLBACK PostWhenDue(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (!active || active->app().framesRendered < active->targetFrame) return;
+    if (active->pendingCommands.empty()) {
+      KillTimer(nullptr, timer);
+      return;
+    }
+    PostMessage(active->app().shell.mainWindow, WM_COMMAND, active->pendingCommands.front(), 0);
+    active->pendingCommands.erase(active->pendingCommands.begin());
+    active->targetFrame = active->app().framesRendered + 1;
   }
 
   int rasters = 0;

@@ -22,52 +22,59 @@
 
 // The visible top-level window of this thread with this caption; other programs' windows on
 // the same screen (tests running side by side) are never taken.
+struct WindowSearch {
+  const char* caption;
+  HWND found;
+};
+
+inline BOOL CALLBACK MatchCaption(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<WindowSearch*>(data);
+  char text[128] = {};
+  GetWindowTextA(window, text, sizeof text);
+  if (IsWindowVisible(window) && std::string(text) == search->caption) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 inline HWND FindThreadWindow(const char* caption) {
-  struct Search {
-    const char* caption;
-    HWND found;
-  } search{caption, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        char text[128] = {};
-        GetWindowTextA(window, text, sizeof text);
-        if (IsWindowVisible(window) && std::string(text) == s->caption) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search{caption, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), MatchCaption, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
-// Runs `action` on the first visible top-level window with this caption as soon as it exists.
-// The timer fires inside whatever modal loop is running, so the action may end that loop.
-inline void WhenWindowAppears(const char* caption, std::function<void(HWND)> action) {
-  struct Pending {
-    std::string caption;
-    std::function<void(HWND)> action;
-  };
-  static std::vector<std::unique_ptr<Pending>> pending;
-  static UINT_PTR timer = 0;
-  pending.push_back(std::make_unique<Pending>(Pending{caption, std::move(action)}));
-  if (timer) return;
-  timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
-    for (size_t i = 0; i < pending.size(); ++i) {
-      HWND window = FindThreadWindow(pending[i]->caption.c_str());
-      if (!window) continue;
-      std::unique_ptr<Pending> found = std::move(pending[i]);
-      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-      if (pending.empty()) {
-        KillTimer(nullptr, timer);
-        timer = 0;
-      }
-      found->action(window);
-      return;
+struct PendingWindowAction {
+  std::string caption;
+  std::function<void(HWND)> action;
+};
+
+inline std::vector<std::unique_ptr<PendingWindowAction>> pendingWindowActions;
+inline UINT_PTR windowActionTimer = 0;
+
+inline void CALLBACK RunPendingWindowActions(HWND, UINT, UINT_PTR, DWORD) {
+  auto& pending = pendingWindowActions;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    HWND window = FindThreadWindow(pending[i]->caption.c_str());
+    if (!window) continue;
+    std::unique_ptr<PendingWindowAction> found = std::move(pending[i]);
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    if (pending.empty()) {
+      KillTimer(nullptr, windowActionTimer);
+      windowActionTimer = 0;
     }
-  });
+    found->action(window);
+    return;
+  }
+}
+
+// Runs `action` on the first visible top-level window of this thread with this caption as
+// soon as it exists. The timer fires inside whatever modal loop is running, so the action may
+// end that loop.
+inline void WhenWindowAppears(const char* caption, std::function<void(HWND)> action) {
+  pendingWindowActions.push_back(
+      std::make_unique<PendingWindowAction>(PendingWindowAction{caption, std::move(action)}));
+  if (!windowActionTimer) windowActionTimer = SetTimer(nullptr, 0, 10, RunPendingWindowActions);
 }
 
 // Presses a dialog's button the way a click does.
