@@ -166,6 +166,10 @@ class ShellTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // An action still waiting for its window must not act on the next test's windows.
+    pendingWindowActions.clear();
+    if (windowActionTimer) KillTimer(nullptr, windowActionTimer);
+    windowActionTimer = 0;
     DestroyWindow(app_->shell.mainWindow);
     MSG message;
     while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
