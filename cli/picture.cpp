@@ -91,7 +91,7 @@ FrameContext PictureContext(PictureState& state, SphereList& spheres, const Colo
                        *state.present, state.display, DetectProcessorFeatures(),
                        threadCount,    false,         0,
                        0,              NoiseState{},  false,
-                       nullptr};
+                       nullptr,        {},            true};
   return context;
 }
 
