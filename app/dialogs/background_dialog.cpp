@@ -92,12 +92,6 @@ INT_PTR OnClose(HWND dialog, BackgroundState& state) {
   return TRUE;
 }
 
-void OnNcDestroy(HWND dialog, BackgroundState* state) {
-  AttachDialogState(dialog, nullptr);
-  if (state->host->modelessClosed) state->host->modelessClosed(dialog);
-  delete state;
-}
-
 INT_PTR CALLBACK BackgroundDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG)
     return OnInitDialog(dialog, reinterpret_cast<BackgroundState*>(lParam));
@@ -111,7 +105,7 @@ INT_PTR CALLBACK BackgroundDialogProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_CLOSE:
       return OnClose(dialog, *state);
     case WM_NCDESTROY:
-      OnNcDestroy(dialog, state);
+      ReleaseModeless(dialog, state);
       return FALSE;
     default:
       return FALSE;
@@ -122,7 +116,5 @@ INT_PTR CALLBACK BackgroundDialogProc(HWND dialog, UINT message, WPARAM wParam, 
 
 HWND ShowBackgroundDialog(HWND owner, DialogHost& host) {
   auto* state = new BackgroundState{&host, {}};
-  HWND dialog = CreateModeless(owner, IDD_BACKGROUND_FOG, BackgroundDialogProc, state);
-  if (dialog == nullptr) delete state;
-  return dialog;
+  return ShowModeless(owner, IDD_BACKGROUND_FOG, BackgroundDialogProc, state);
 }

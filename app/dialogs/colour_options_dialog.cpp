@@ -75,13 +75,6 @@ INT_PTR OnClose(HWND dialog) {
   return TRUE;
 }
 
-void OnNcDestroy(HWND dialog, ColourOptionsState* state) {
-  if (state == nullptr) return;
-  AttachDialogState(dialog, nullptr);
-  if (state->host->modelessClosed) state->host->modelessClosed(dialog);
-  delete state;
-}
-
 INT_PTR CALLBACK ColourOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG)
     return OnInitDialog(dialog, reinterpret_cast<ColourOptionsState*>(lParam));
@@ -93,7 +86,7 @@ INT_PTR CALLBACK ColourOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPA
     case WM_CLOSE:
       return OnClose(dialog);
     case WM_NCDESTROY:
-      OnNcDestroy(dialog, state);
+      ReleaseModeless(dialog, state);
       return FALSE;
     default:
       return FALSE;
@@ -104,7 +97,5 @@ INT_PTR CALLBACK ColourOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 HWND ShowColourOptionsDialog(HWND owner, DialogHost& host) {
   auto* state = new ColourOptionsState{&host, {}};
-  HWND dialog = CreateModeless(owner, IDD_COLOUR_OPTIONS, ColourOptionsProc, state);
-  if (dialog == nullptr) delete state;
-  return dialog;
+  return ShowModeless(owner, IDD_COLOUR_OPTIONS, ColourOptionsProc, state);
 }

@@ -39,3 +39,22 @@ bool AttachDialogState(HWND dialog, void* state);
 // Creates modeless dialog `name` owned by `owner` with `state` as its WM_INITDIALOG parameter.
 // On failure the caller still owns the state.
 HWND CreateModeless(HWND owner, const char* name, DLGPROC procedure, void* state);
+
+// Opens a modeless settings dialog that owns `state` from then on; if it cannot be created the
+// state is freed here.
+template <typename State>
+HWND ShowModeless(HWND owner, const char* name, DLGPROC procedure, State* state) {
+  HWND dialog = CreateModeless(owner, name, procedure, state);
+  if (dialog == nullptr) delete state;
+  return dialog;
+}
+
+// The last message of a modeless settings dialog (WM_NCDESTROY): the state goes and the host
+// forgets the window.
+template <typename State>
+void ReleaseModeless(HWND dialog, State* state) {
+  if (state == nullptr) return;
+  AttachDialogState(dialog, nullptr);
+  if (state->host->modelessClosed) state->host->modelessClosed(dialog);
+  delete state;
+}

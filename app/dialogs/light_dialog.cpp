@@ -173,12 +173,6 @@ INT_PTR OnClose(HWND dialog, LightDialogState& state) {
   return TRUE;
 }
 
-void OnNcDestroy(HWND dialog, LightDialogState* state) {
-  AttachDialogState(dialog, nullptr);
-  if (state->host->modelessClosed) state->host->modelessClosed(dialog);
-  delete state;
-}
-
 INT_PTR CALLBACK LightDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG)
     return OnInitDialog(dialog, reinterpret_cast<LightDialogState*>(lParam));
@@ -201,7 +195,7 @@ INT_PTR CALLBACK LightDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_CLOSE:
       return OnClose(dialog, *state);
     case WM_NCDESTROY:
-      OnNcDestroy(dialog, state);
+      ReleaseModeless(dialog, state);
       return FALSE;
     default:
       return FALSE;
@@ -213,7 +207,5 @@ INT_PTR CALLBACK LightDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 HWND ShowLightDialog(HWND owner, DialogHost& host) {
   auto* state = new LightDialogState;
   state->host = &host;
-  HWND dialog = CreateModeless(owner, IDD_LIGHT_SETUP, LightDialogProc, state);
-  if (dialog == nullptr) delete state;
-  return dialog;
+  return ShowModeless(owner, IDD_LIGHT_SETUP, LightDialogProc, state);
 }
