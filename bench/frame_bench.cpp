@@ -2,7 +2,8 @@
 // stage from the rotation to the conversion, on 1 and 2 threads. The 7-generation packing
 // (11159 spheres) in Phong and in Phong+Shadow (through the sphere hierarchy and, as the
 // reference, testing every sphere), Phong+Shadow with eight lights on the curvature-8 packing
-// (205,883 spheres), and the curvature-9 packing (1.14 million spheres) in Phong. Each stage's mean time per frame is reported as a counter in ms.
+// (205,883 spheres), and the curvature-9, 10 and 11 packings (1.14, 6.3 and 35 million spheres)
+// in Phong. Each stage's mean time per frame is reported as a counter in ms.
 //
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 
@@ -37,13 +38,16 @@ Packing& SevenGenerations() {
   return *packing;
 }
 
-Packing& CurvatureEight() {
-  static Packing* packing = new Packing(-8);
-  return *packing;
-}
-
-Packing& CurvatureNine() {
-  static Packing* packing = new Packing(-9);
+// The curvature-mode packing with limit 2^exponent. Only the last one asked for is kept: the
+// curvature-11 packing alone takes 1.7 GB.
+Packing& CurvaturePacking(int32_t exponent) {
+  static std::unique_ptr<Packing> packing;
+  static int32_t built = 0;
+  if (built != exponent) {
+    packing.reset();
+    packing = std::make_unique<Packing>(-exponent);
+    built = exponent;
+  }
   return *packing;
 }
 
@@ -135,14 +139,26 @@ BENCHMARK(BM_FrameShadow7BruteForce)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchm
 
 // Eight lights on the curvature-8 packing (205,883 spheres).
 void BM_FrameShadowEightLightsCurvature8(benchmark::State& state) {
-  RunFrames(state, CurvatureEight(), kShadingShadow, true, 8);
+  RunFrames(state, CurvaturePacking(8), kShadingShadow, true, 8);
 }
 BENCHMARK(BM_FrameShadowEightLightsCurvature8)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_FramePhongCurvature9(benchmark::State& state) {
-  RunFrames(state, CurvatureNine(), kShadingPhong);
+  RunFrames(state, CurvaturePacking(9), kShadingPhong);
 }
 BENCHMARK(BM_FramePhongCurvature9)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 6,335,399 and 35,205,011 spheres, on 2 threads.
+void BM_FramePhongCurvature10(benchmark::State& state) {
+  RunFrames(state, CurvaturePacking(10), kShadingPhong);
+}
+BENCHMARK(BM_FramePhongCurvature10)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FramePhongCurvature11(benchmark::State& state) {
+  RunFrames(state, CurvaturePacking(11), kShadingPhong);
+}
+BENCHMARK(BM_FramePhongCurvature11)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -14,6 +14,9 @@
 // Display image: displayHeight rows of displayPitch pixels of 1, 2 or 4 bytes.
 
 #include <cstdint>
+#include <vector>
+
+#include "render/raster_scratch.h"
 
 struct ViewState;
 
@@ -60,6 +63,8 @@ struct FrameBuffers {
   int64_t pixelCapacity = -1, colourCapacity = -1, displayCapacity = -1, ditherCapacity = -1;
 
   int32_t packingReady = 0;  // 1 once a packing exists; until then frames draw the empty pane
+
+  std::vector<RasterBandScratch> rasterBins;  // one per raster band; see PrepareRasterBins
 
   FrameBuffers() = default;
   FrameBuffers(const FrameBuffers&) = delete;
@@ -136,6 +141,12 @@ inline void SetImageGeometry(FrameBuffers& frame, int32_t imageWidth, int32_t im
 // every frame. Allocation failure is fatal.
 void PrepareFrameBuffers(FrameBuffers& frame, const ViewState& view, int32_t rasterWidth,
                          int32_t rasterHeight, bool& reuseRaster, int32_t displayBytesPerPixel);
+
+// Keeps working memory for `bandCount` raster bands. Call before the bands start: they share
+// the list of bins.
+inline void PrepareRasterBins(FrameBuffers& frame, int32_t bandCount) {
+  if (static_cast<int32_t>(frame.rasterBins.size()) < bandCount) frame.rasterBins.resize(bandCount);
+}
 
 // Starts rasterization pass `pass`: pass 0 chooses indexWidth from sphereCount and clears plane
 // 0, pass 1 clears plane 1 in the width already chosen; both fill the depth buffer with

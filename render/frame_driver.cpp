@@ -59,6 +59,7 @@ void RunRaster(FrameContext& c, int32_t pass, FrameTimes& times) {
   const uint32_t seed = NextStageSeed(c.stageNoise);
   {
     StageClock clock(times.raster);
+    PrepareRasterBins(c.frame, count);
     RunStage(
         [&](const WorkerBand& band, NoiseState& noise) {
           RasterWorker(c.frame, c.spheres, c.view, c.features, band, noise);

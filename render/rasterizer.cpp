@@ -264,33 +264,27 @@ void DrawCutSpan(const Span& span, Entry code, float cutSquared, float cutDepth,
   }
 }
 
-// A sphere whose disc reaches the band, with its rows clipped to the band (buffer rows).
-struct BandSphere {
-  int32_t number;
-  int32_t firstRow, lastRow;
-};
+// Rows drawn together: all spheres of a segment of the list are drawn into one chunk of rows
+// before the next chunk is begun, so that the chunk's depth and index rows stay in the
+// processor's cache while the spheres overlap in them. Within a chunk the spheres keep their
+// order, and segments are drawn in list order, so the picture is the one a sphere-by-sphere walk
+// over the whole band would draw.
+constexpr int32_t kChunkRows = 128;
 
-// Rows drawn together: all spheres are drawn into one chunk of rows before the next chunk is
-// begun, so that the chunk's depth and index rows stay in the processor's cache while the
-// spheres overlap in them. Within a chunk the spheres keep their order, so the picture is the
-// one a sphere-by-sphere walk over the whole band would draw.
-constexpr int32_t kChunkRows = 32;
+// Spheres binned at a time: their discs, copied once per chunk they reach, are read in
+// sequence while drawing, where looking each one up in the sphere list would miss the cache on
+// nearly every sphere of a large packing; the segment bounds the copies' memory.
+constexpr int32_t kSegmentSpheres = 1 << 16;
 
-template <typename Entry, bool kSseRounding, Kernel kKernel>
-void RasterizeBand(Entry* const plane, float* const depth, const SphereList& spheres,
-                   const ViewState& view, const int32_t originX, const int32_t originY,
-                   const int32_t pitch, const int32_t y0, const int32_t y1, NoiseState& noise) {
-  const float step = -view.eyeDepth / view.projScale;  // world size of one raster pixel
-  const float cut = CutDistance(view);
-  const float cutSquared = cut * cut;
-
-  // The spheres that reach the band, and per chunk the ones that reach it (a counting sort,
-  // which keeps the sphere order within each chunk).
-  const int32_t chunkCount = (y1 - y0 + kChunkRows - 1) / kChunkRows;
-  std::vector<BandSphere> drawn;
-  drawn.reserve(static_cast<size_t>(spheres.sphereCount));
-  std::vector<int32_t> chunkStart(static_cast<size_t>(chunkCount) + 1, 0);
-  for (int32_t number = 1; number <= spheres.sphereCount; ++number) {
+// Bins the discs of spheres first .. last (numbers) that reach rows y0 .. y1 - 1 by chunk, in
+// list order.
+template <bool kSseRounding>
+void BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t first, int32_t last,
+                int32_t originY, int32_t y0, int32_t y1, int32_t chunkCount) {
+  bins.discs.clear();
+  bins.chunkStart.assign(static_cast<size_t>(chunkCount) + 1, 0);
+  int32_t* const counts = bins.chunkStart.data() + 1;
+  for (int32_t number = first; number <= last; ++number) {
     const ViewSphere& sphere = spheres.viewSpheres[number - 1];
     if (sphere.screenRadius == 0) continue;  // culled by the projection
 
@@ -306,64 +300,79 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
     const int32_t rowEnd = int64_t{originY} + lastRow < y1 ? lastRow : y1 - 1 - originY;
     if (rowEnd < rowStart) continue;  // a negative radius, or the disc ends outside the band
 
-    drawn.push_back(BandSphere{number, originY + rowStart, originY + rowEnd});
-    for (int32_t chunk = (originY + rowStart - y0) / kChunkRows;
-         chunk <= (originY + rowEnd - y0) / kChunkRows; ++chunk) {
-      ++chunkStart[chunk + 1];
+    const int32_t firstRow = originY + rowStart;
+    const int32_t endRow = originY + rowEnd;
+    bins.discs.push_back(DrawDisc{2 * sphere.screenX, cy, R, sphere.viewX, sphere.viewY,
+                                  sphere.viewDepth, sphere.radius, number, firstRow, endRow});
+    const int32_t lastChunk = (endRow - y0) / kChunkRows;
+    for (int32_t chunk = (firstRow - y0) / kChunkRows; chunk <= lastChunk; ++chunk) {
+      ++counts[chunk];
     }
   }
-  for (int32_t chunk = 0; chunk < chunkCount; ++chunk) chunkStart[chunk + 1] += chunkStart[chunk];
-  std::vector<int32_t> chunkSpheres(static_cast<size_t>(chunkStart[chunkCount]));
-  {
-    std::vector<int32_t> fill(chunkStart.begin(), chunkStart.end() - 1);
-    for (int32_t i = 0; i < static_cast<int32_t>(drawn.size()); ++i) {
-      for (int32_t chunk = (drawn[i].firstRow - y0) / kChunkRows;
-           chunk <= (drawn[i].lastRow - y0) / kChunkRows; ++chunk) {
-        chunkSpheres[fill[chunk]++] = i;
-      }
-    }
-  }
-
   for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
-    const int32_t chunkFirst = y0 + chunk * kChunkRows;
-    const int32_t chunkLast = std::min(chunkFirst + kChunkRows, y1) - 1;
-    for (int32_t entry = chunkStart[chunk]; entry < chunkStart[chunk + 1]; ++entry) {
-      const BandSphere& band = drawn[chunkSpheres[entry]];
-      const ViewSphere& sphere = spheres.viewSpheres[band.number - 1];
-      const Entry code = static_cast<Entry>(band.number);
-      const float cx = 2 * sphere.screenX;
-      const float cy = 2 * sphere.screenY;
-      const float R = 2 * sphere.screenRadius;
-      const float radiusSquared = sphere.radius * sphere.radius;
-      const bool cutOpen = sphere.radius > cut;
-      const float cutDepth = sphere.viewDepth - cut;
-      Span span{step, sphere.viewX, 0, sphere.viewDepth - sphere.radius, sphere.viewDepth,
-                sphere.viewDepth - 0.0001f};
+    bins.chunkStart[chunk + 1] += bins.chunkStart[chunk];
+  }
+  bins.chunkDiscs.resize(static_cast<size_t>(bins.chunkStart[chunkCount]));
+  bins.fill.assign(bins.chunkStart.begin(), bins.chunkStart.end() - 1);
+  for (const DrawDisc& disc : bins.discs) {
+    const int32_t lastChunk = (disc.lastRow - y0) / kChunkRows;
+    for (int32_t chunk = (disc.firstRow - y0) / kChunkRows; chunk <= lastChunk; ++chunk) {
+      bins.chunkDiscs[bins.fill[chunk]++] = disc;
+    }
+  }
+}
 
-      const int32_t rowFirst = std::max(band.firstRow, chunkFirst) - originY;
-      const int32_t rowLast = std::min(band.lastRow, chunkLast) - originY;
-      for (int32_t r = rowFirst; r <= rowLast; ++r) {
-        // Row values come from r itself rather than from the previous row, so that a row is
-        // drawn identically whichever band or chunk it falls in.
-        const float dy = static_cast<float>(r) - cy;
-        const float d2 = R * R - dy * dy;
-        if (d2 <= 0) continue;  // the row only grazes the disc
-        const float h = std::sqrt(d2);  // half the chord, in pixels
-        const int32_t colStart = std::max(RoundHalfEven(cx - h), -originX);
-        const int32_t lastCol = RoundBound<kSseRounding>(cx + h);
-        const int32_t colEnd =
-            int64_t{originX} + lastCol >= pitch ? pitch - 1 - originX : lastCol;
-        if (colEnd < colStart) continue;  // the chord lies beside the raster
+template <typename Entry, bool kSseRounding, Kernel kKernel>
+void RasterizeBand(Entry* const plane, float* const depth, const SphereList& spheres,
+                   const ViewState& view, const int32_t originX, const int32_t originY,
+                   const int32_t pitch, const int32_t y0, const int32_t y1,
+                   RasterBandScratch& bins, NoiseState& noise) {
+  const float step = -view.eyeDepth / view.projScale;  // world size of one raster pixel
+  const float cut = CutDistance(view);
+  const float cutSquared = cut * cut;
+  const int32_t chunkCount = (y1 - y0 + kChunkRows - 1) / kChunkRows;
 
-        const float wz = static_cast<float>(r) * step - sphere.viewY;  // world offset of the row
-        span.rowR2 = radiusSquared - wz * wz;
-        const int64_t rowBase = (int64_t{originY} + r) * pitch + originX;
-        if (cutOpen) {
-          DrawCutSpan(span, code, cutSquared, cutDepth, colStart, colEnd, plane + rowBase,
-                      depth + rowBase, noise);
-        } else {
-          DrawSpan<kKernel>(span, code, colStart, colEnd, pitch - 1 - originX, plane + rowBase,
-                            depth + rowBase);
+  for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
+    const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
+    BinSegment<kSseRounding>(bins, spheres, first, last, originY, y0, y1, chunkCount);
+
+    for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
+      const int32_t chunkFirst = y0 + chunk * kChunkRows;
+      const int32_t chunkLast = std::min(chunkFirst + kChunkRows, y1) - 1;
+      for (int32_t entry = bins.chunkStart[chunk]; entry < bins.chunkStart[chunk + 1]; ++entry) {
+        const DrawDisc& disc = bins.chunkDiscs[entry];
+        const Entry code = static_cast<Entry>(disc.number);
+        const float radiusSquared = disc.radius * disc.radius;
+        const bool cutOpen = disc.radius > cut;
+        const float cutDepth = disc.viewDepth - cut;
+        Span span{step, disc.viewX, 0, disc.viewDepth - disc.radius, disc.viewDepth,
+                  disc.viewDepth - 0.0001f};
+
+        const int32_t rowFirst = std::max(disc.firstRow, chunkFirst) - originY;
+        const int32_t rowLast = std::min(disc.lastRow, chunkLast) - originY;
+        for (int32_t r = rowFirst; r <= rowLast; ++r) {
+          // Row values come from r itself rather than from the previous row, so that a row is
+          // drawn identically whichever band or chunk it falls in.
+          const float dy = static_cast<float>(r) - disc.cy;
+          const float d2 = disc.R * disc.R - dy * dy;
+          if (d2 <= 0) continue;  // the row only grazes the disc
+          const float h = std::sqrt(d2);  // half the chord, in pixels
+          const int32_t colStart = std::max(RoundHalfEven(disc.cx - h), -originX);
+          const int32_t lastCol = RoundBound<kSseRounding>(disc.cx + h);
+          const int32_t colEnd =
+              int64_t{originX} + lastCol >= pitch ? pitch - 1 - originX : lastCol;
+          if (colEnd < colStart) continue;  // the chord lies beside the raster
+
+          const float wz = static_cast<float>(r) * step - disc.viewY;  // world offset of the row
+          span.rowR2 = radiusSquared - wz * wz;
+          const int64_t rowBase = (int64_t{originY} + r) * pitch + originX;
+          if (cutOpen) {
+            DrawCutSpan(span, code, cutSquared, cutDepth, colStart, colEnd, plane + rowBase,
+                        depth + rowBase, noise);
+          } else {
+            DrawSpan<kKernel>(span, code, colStart, colEnd, pitch - 1 - originX,
+                              plane + rowBase, depth + rowBase);
+          }
         }
       }
     }
@@ -376,9 +385,10 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
 template <typename Entry, bool kSseRounding>
 SFERION_TARGET_AVX2 __attribute__((flatten)) void RasterizeBandAvx2(
     Entry* plane, float* depth, const SphereList& spheres, const ViewState& view, int32_t originX,
-    int32_t originY, int32_t pitch, int32_t y0, int32_t y1, NoiseState& noise) {
+    int32_t originY, int32_t pitch, int32_t y0, int32_t y1, RasterBandScratch& bins,
+    NoiseState& noise) {
   RasterizeBand<Entry, kSseRounding, Kernel::kAvx2>(plane, depth, spheres, view, originX,
-                                                    originY, pitch, y0, y1, noise);
+                                                    originY, pitch, y0, y1, bins, noise);
 }
 #endif
 
@@ -386,17 +396,20 @@ SFERION_TARGET_AVX2 __attribute__((flatten)) void RasterizeBandAvx2(
 template <typename Entry>
 void RasterizeEntries(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                       int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
-                      int32_t pass, const ProcessorFeatures& features, NoiseState& noise) {
+                      int32_t pass, const ProcessorFeatures& features, RasterBandScratch& bins,
+                      NoiseState& noise) {
   Entry* const plane = reinterpret_cast<Entry*>(IndexPlane(frame, pass));
   auto draw = [&](auto rounding, auto kernel) {
     RasterizeBand<Entry, decltype(rounding)::value, decltype(kernel)::value>(
-        plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, noise);
+        plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, bins,
+        noise);
   };
   auto withKernel = [&](auto rounding) {
 #ifdef SFERION_RASTER_AVX2
     if (features.cpuHasAvx2 != 0) {
       return RasterizeBandAvx2<Entry, decltype(rounding)::value>(
-          plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, noise);
+          plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, bins,
+        noise);
     }
 #endif
 #ifdef SFERION_RASTER_SSE2
@@ -422,22 +435,26 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
   const int32_t y1 = BandEnd(band, frame.renderHeight);
   if (y0 >= y1) return;
   try {
+    RasterBandScratch ownBins;
+    RasterBandScratch& bins = band.bandIndex < static_cast<int32_t>(frame.rasterBins.size())
+                                  ? frame.rasterBins[band.bandIndex]
+                                  : ownBins;
     switch (frame.indexWidth) {
       case kIndex8:
         RasterizeEntries<int8_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                                 features, noise);
+                                 features, bins, noise);
         break;
       case kIndex16:
         RasterizeEntries<int16_t>(frame, spheres, view, originX, originY, pitch, y0, y1,
-                                  band.pass, features, noise);
+                                  band.pass, features, bins, noise);
         break;
       default:
         RasterizeEntries<int32_t>(frame, spheres, view, originX, originY, pitch, y0, y1,
-                                  band.pass, features, noise);
+                                  band.pass, features, bins, noise);
         break;
     }
   } catch (const std::bad_alloc&) {
-    FatalOutOfMemory();  // the band's sphere lists
+    FatalOutOfMemory();  // the band's bins
   }
 }
 

@@ -14,6 +14,8 @@
 // Each band owns the raster rows [bandIndex x renderHeight / bandCount, (bandIndex + 1) x
 // renderHeight / bandCount) and walks the whole sphere list, so bands never share a pixel,
 // and the result is the same for any band count, apart from pixels of overlapping cut faces.
+// A band bins its discs in frame.rasterBins[bandIndex] (PrepareRasterBins), or in memory of its
+// own when the frame keeps no bins for it.
 
 #include <cstdint>
 

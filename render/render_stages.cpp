@@ -20,6 +20,7 @@ void RasterStage(FrameBuffers& frame, SphereList& spheres, const ViewState& view
   RunStage(
       [&](const WorkerBand& band, NoiseState&) { ProjectSpheres(spheres, view, settings, band); },
       count, pass, 0);
+  PrepareRasterBins(frame, count);
   RunStage(
       [&](const WorkerBand& band, NoiseState& noise) {
         RasterWorker(frame, spheres, view, features, band, noise);

@@ -125,6 +125,27 @@ TEST(RasterizerTest, TiesGoToTheLowerSphereNumber) {
   EXPECT_EQ(raster.Index(3, 0), 3);  // outside sphere 2, sphere 3 is nearer than sphere 1
 }
 
+TEST(RasterizerTest, TiesGoToTheLowerSphereNumberInLongLists) {
+  // Long lists are drawn a stretch at a time; equal spheres spread over the whole list must
+  // still leave every pixel to the first of them, whichever band draws it.
+  constexpr int32_t kCount = 200000;
+  for (int32_t bandCount : {1, 3}) {
+    Raster raster(kCount);
+    for (int32_t i = 0; i < kCount; ++i) {
+      if (i % 7 == 3) {
+        raster.Add(0, 0, 1, -2);  // negative discs in between draw nothing
+      } else {
+        raster.Add(static_cast<float>(i % 2 == 0 ? -4 : 4), 0, 1, 6);
+      }
+    }
+    raster.Draw(1, bandCount);
+    EXPECT_EQ(raster.Index(-4, 0), 1) << bandCount;
+    EXPECT_EQ(raster.Index(4, -5), 2) << bandCount;
+    EXPECT_EQ(raster.Index(-9, 0), 1) << bandCount;
+    EXPECT_EQ(raster.Index(9, 0), 2) << bandCount;
+  }
+}
+
 TEST(RasterizerTest, CulledAndNegativeDiscsDrawNothing) {
   Raster raster;
   raster.Add(0, 0, 1, -3);   // negative curvature: a negative disc

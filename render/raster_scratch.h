@@ -1,0 +1,25 @@
+#pragma once
+// Working memory of the raster bands, kept with the frame so that once the sizes have settled
+// drawing a frame allocates nothing.
+
+#include <cstdint>
+#include <vector>
+
+// What drawing needs of a sphere whose disc reaches a band: the disc in raster pixels (centre
+// cx, cy from the render origin, radius R), the rotated sphere, and its rows clipped to the
+// band (buffer rows).
+struct DrawDisc {
+  float cx, cy, R;
+  float viewX, viewY, viewDepth, radius;
+  int32_t number;  // sphere number, 1-based
+  int32_t firstRow, lastRow;
+};
+
+// One band's discs of the current segment of the sphere list, in list order, and the same
+// discs again per chunk of rows: chunk c holds chunkDiscs[chunkStart[c] .. chunkStart[c + 1]).
+struct RasterBandScratch {
+  std::vector<DrawDisc> discs;
+  std::vector<DrawDisc> chunkDiscs;
+  std::vector<int32_t> chunkStart;
+  std::vector<int32_t> fill;
+};
