@@ -80,8 +80,9 @@ struct Window {
   }
 };
 
+// turning: every frame turns the packing by one degree of azimuth first, as a spin does.
 void RunFrames(benchmark::State& state, Packing& packing, int32_t shadingMode,
-               bool indexedShadows = true, int32_t lights = 1) {
+               bool indexedShadows = true, int32_t lights = 1, bool turning = false) {
   Window window(shadingMode);
   window.settings.lastLightIndex = lights - 1;
   window.settings.lightScale = 1.0f / lights;
@@ -89,11 +90,15 @@ void RunFrames(benchmark::State& state, Packing& packing, int32_t shadingMode,
   FrameContext context{window.frame,    packing.spheres, window.view,     window.settings,
                        *window.tables,  packing.colours, *window.present, DisplayFormat{},
                        DetectProcessorFeatures(), threads};
+  RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches
   context.shadowSearchIndexed = indexedShadows;
-  if (indexedShadows) RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches
 
   FrameTimes sum;
   for (auto _ : state) {
+    if (turning) {
+      window.view.viewAzimuth += 1;
+      BuildViewRotation(window.view);
+    }
     const FrameResult result = RenderFrame(context, FrameRequest{});
     if (result.output != FrameOutput::kPicture) state.SkipWithError("no picture");
     const FrameTimes& t = result.times;
@@ -130,11 +135,17 @@ void BM_FrameShadow7(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameShadow7)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The packing turning under the light: the sphere hierarchy is rebuilt for every frame.
+void BM_FrameShadow7Turning(benchmark::State& state) {
+  RunFrames(state, SevenGenerations(), kShadingShadow, true, 1, true);
+}
+BENCHMARK(BM_FrameShadow7Turning)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The reference: every shadow ray tests every sphere.
 void BM_FrameShadow7BruteForce(benchmark::State& state) {
   RunFrames(state, SevenGenerations(), kShadingShadow, false);
 }
-BENCHMARK(BM_FrameShadow7BruteForce)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FrameShadow7BruteForce)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // Eight lights on the curvature-8 packing (205,883 spheres).

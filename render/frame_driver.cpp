@@ -77,8 +77,11 @@ void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
   if (c.settings.shadowsOn != 0 && c.settings.shadingMode != kShadingToon &&
       c.shadowSearchIndexed) {
     StageClock clock(times.shadowIndex);
-    BuildShadowIndex(c.shadowIndex, c.spheres.viewSpheres, c.spheres.sphereCount);
-    shadowIndex = &c.shadowIndex;
+    ShadowIndex& index = c.shadowIndex[pass];
+    if (!ShadowIndexCurrent(index, c.spheres.viewSpheres, c.spheres.sphereCount)) {
+      BuildShadowIndex(index, c.spheres.viewSpheres, c.spheres.sphereCount);
+    }
+    shadowIndex = &index;
   }
   const ShadeInputs inputs{c.frame,  c.view, c.settings, c.tables, c.spheres.viewSpheres,
                            c.spheres.sphereCount, c.colours, shadowIndex};

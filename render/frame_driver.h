@@ -48,9 +48,10 @@ struct FrameContext {
   // it; frame is in raster geometry (renderWidth x renderHeight = 2W x 2H). Not called when
   // the frame shades the last frame's planes again.
   std::function<void(const FrameBuffers& frame, int32_t pass)> afterRaster;
-  // Shadow rays search a hierarchy of the spheres, rebuilt for every shadowed pass; kept here so
-  // that its memory is reused from frame to frame.
-  ShadowIndex shadowIndex;
+  // Shadow rays search a hierarchy of the spheres, one per pass (the eyes of a stereo pair see
+  // the packing turned differently). A pass rebuilds its hierarchy only when the spheres have
+  // moved since it was built, and its memory is reused from frame to frame.
+  ShadowIndex shadowIndex[2];
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
 };
@@ -70,7 +71,7 @@ enum class FrameOutput {
 
 // Seconds spent in each stage of the last frame, summed over the passes.
 struct FrameTimes {
-  double shadowIndex = 0;  // building the sphere hierarchy of shadowed frames
+  double shadowIndex = 0;  // checking and, after a turn, rebuilding the shadow hierarchies
   double rotation = 0, projection = 0, raster = 0, outline = 0, shading = 0, smoothing = 0,
          conversion = 0;
   double clearing = 0;  // filling the depth buffer and clearing the index planes

@@ -30,12 +30,12 @@ bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx,
 
 namespace {
 
-// The ray as the box test wants it: per axis the origin, the inverse direction, and whether the
-// ray meets a box's upper bound first.
+// The ray as the box test wants it: per axis the origin, the inverse direction, and which
+// corner of a box (0 lower, 1 upper) the ray meets first.
 struct BoxRay {
   float origin[3];
   float inverse[3];
-  bool negative[3];
+  int nearSide[3];
 };
 
 // An axis the ray runs parallel to gets a huge finite inverse instead of infinity: an origin
@@ -48,37 +48,82 @@ BoxRay MakeBoxRay(const float origin[3], const float direction[3]) {
     ray.origin[a] = origin[a];
     const float d = direction[a];
     ray.inverse[a] = d == 0 ? 1e30f : 1 / d;
-    ray.negative[a] = d < 0;
+    ray.nearSide[a] = d < 0 ? 1 : 0;
   }
   return ray;
 }
 
-// Entry distances of the ray into the node's four boxes; infinity for a box it misses.
-inline void EnterBoxes(const ShadowIndex::Node& node, const BoxRay& ray, float entry[4]) {
+// Which of the node's four boxes the ray enters (bit k for child k), and the entry distances.
+inline int EnterBoxes(const ShadowIndex::Node& node, const BoxRay& ray, float entry[4]) {
 #if defined(__SSE2__)
   __m128 near = _mm_setzero_ps();
   __m128 far = _mm_set1_ps(INFINITY);
   for (int a = 0; a < 3; ++a) {
-    const __m128 lo = _mm_loadu_ps(ray.negative[a] ? node.hi[a] : node.lo[a]);
-    const __m128 hi = _mm_loadu_ps(ray.negative[a] ? node.lo[a] : node.hi[a]);
+    const __m128 lo = _mm_loadu_ps(node.box[ray.nearSide[a]][a]);
+    const __m128 hi = _mm_loadu_ps(node.box[1 - ray.nearSide[a]][a]);
     const __m128 origin = _mm_set1_ps(ray.origin[a]);
     const __m128 inverse = _mm_set1_ps(ray.inverse[a]);
     near = _mm_max_ps(near, _mm_mul_ps(_mm_sub_ps(lo, origin), inverse));
     far = _mm_min_ps(far, _mm_mul_ps(_mm_sub_ps(hi, origin), inverse));
   }
-  const __m128 missed = _mm_cmpgt_ps(near, far);
-  _mm_storeu_ps(entry, _mm_or_ps(_mm_and_ps(missed, _mm_set1_ps(INFINITY)), _mm_andnot_ps(missed, near)));
+  _mm_storeu_ps(entry, near);
+  return _mm_movemask_ps(_mm_cmple_ps(near, far));
 #else
+  int mask = 0;
   for (int k = 0; k < 4; ++k) {
     float near = 0, far = INFINITY;
     for (int a = 0; a < 3; ++a) {
-      const float lo = ray.negative[a] ? node.hi[a][k] : node.lo[a][k];
-      const float hi = ray.negative[a] ? node.lo[a][k] : node.hi[a][k];
+      const float lo = node.box[ray.nearSide[a]][a][k];
+      const float hi = node.box[1 - ray.nearSide[a]][a][k];
       near = std::max(near, (lo - ray.origin[a]) * ray.inverse[a]);
       far = std::min(far, (hi - ray.origin[a]) * ray.inverse[a]);
     }
-    entry[k] = near <= far ? near : INFINITY;
+    entry[k] = near;
+    if (near <= far) mask |= 1 << k;
   }
+  return mask;
+#endif
+}
+
+// Whether the ray passes inside any sphere of the packet other than `self`: SphereBlocksRay's
+// arithmetic on four lanes, each rejection written as the negation of its comparison so that
+// a NaN decides as it does there.
+inline bool PacketBlocksRay(const ShadowIndex::Packet& p, const ShadowRay& ray, int32_t self) {
+#if defined(__SSE2__)
+  const __m128 l0 = _mm_set1_ps(ray.light[0]);
+  const __m128 l1 = _mm_set1_ps(ray.light[1]);
+  const __m128 l2 = _mm_set1_ps(ray.light[2]);
+  const __m128 r = _mm_loadu_ps(p.radius);
+  const __m128 a = _mm_sub_ps(_mm_loadu_ps(p.depth), _mm_set1_ps(ray.depth));
+  __m128 keep = _mm_cmpngt_ps(a, r);
+  const __m128 toX = _mm_sub_ps(_mm_loadu_ps(p.x), _mm_set1_ps(ray.x));
+  const __m128 toY = _mm_sub_ps(_mm_loadu_ps(p.y), _mm_set1_ps(ray.y));
+  const __m128 along =
+      _mm_sub_ps(_mm_add_ps(_mm_mul_ps(toX, l0), _mm_mul_ps(toY, l1)), _mm_mul_ps(a, l2));
+  keep = _mm_and_ps(keep, _mm_cmpnle_ps(along, _mm_setzero_ps()));
+  const __m128 r2 = _mm_mul_ps(r, r);
+  const __m128 ex = _mm_sub_ps(toX, _mm_mul_ps(along, l0));
+  const __m128 ex2 = _mm_mul_ps(ex, ex);
+  keep = _mm_and_ps(keep, _mm_cmpngt_ps(ex2, r2));
+  const __m128 ey = _mm_sub_ps(toY, _mm_mul_ps(along, l1));
+  const __m128 exy2 = _mm_add_ps(ex2, _mm_mul_ps(ey, ey));
+  keep = _mm_and_ps(keep, _mm_cmpngt_ps(exy2, r2));
+  const __m128 ez = _mm_add_ps(a, _mm_mul_ps(along, l2));
+  keep = _mm_and_ps(keep, _mm_cmplt_ps(_mm_add_ps(exy2, _mm_mul_ps(ez, ez)), r2));
+  const __m128i other = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.sphere)),
+                                        _mm_set1_epi32(self));
+  keep = _mm_andnot_ps(_mm_castsi128_ps(other), keep);
+  return _mm_movemask_ps(keep) != 0;
+#else
+  for (int lane = 0; lane < 4; ++lane) {
+    ViewSphere t;
+    t.viewX = p.x[lane];
+    t.viewY = p.y[lane];
+    t.viewDepth = p.depth[lane];
+    t.radius = p.radius[lane];
+    if (p.sphere[lane] != self && SphereBlocksRay(t, ray)) return true;
+  }
+  return false;
 #endif
 }
 
@@ -102,30 +147,16 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   while (depth > 0) {
     const ShadowIndex::Node& node = index.nodes[stack[--depth]];
     float entry[4];
-    EnterBoxes(node, boxRay, entry);
-    int order[4];
-    int hits = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (entry[k] == INFINITY || node.count[k] < 0) continue;
-      int at = hits++;
-      for (; at > 0 && entry[order[at - 1]] > entry[k]; --at) order[at] = order[at - 1];
-      order[at] = k;
-    }
-    // Leaves are tested at once, nearest first; inner nodes go on the stack so that the
-    // nearest is taken next.
-    int32_t inner[4];
-    int innerCount = 0;
-    for (int h = 0; h < hits; ++h) {
-      const int k = order[h];
+    for (int mask = EnterBoxes(node, boxRay, entry); mask != 0; mask &= mask - 1) {
+      const int k = __builtin_ctz(static_cast<unsigned>(mask));
       if (node.count[k] == 0) {
-        inner[innerCount++] = node.first[k];
+        stack[depth++] = node.first[k];
         continue;
       }
       for (int32_t e = node.first[k]; e < node.first[k] + node.count[k]; ++e) {
-        if (index.sphereOf[e] != sphere && SphereBlocksRay(index.entries[e], ray)) return true;
+        if (PacketBlocksRay(index.packets[e], ray, sphere)) return true;
       }
     }
-    while (innerCount > 0) stack[depth++] = inner[--innerCount];
   }
   return false;
 }

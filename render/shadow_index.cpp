@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -159,9 +160,30 @@ class Builder {
   std::vector<Item>& items_;
 };
 
-// Turns binary node `binary` into a four-wide node: its children, opened up (the widest inner
+// Appends the spheres of a binary leaf as packets of four; returns the first packet.
+int32_t AddPackets(const ViewSphere* spheres, const int32_t* sphereOf, int32_t count,
+                   ShadowIndex& index) {
+  const auto first = static_cast<int32_t>(index.packets.size());
+  for (int32_t start = 0; start < count; start += 4) {
+    ShadowIndex::Packet packet;
+    for (int lane = 0; lane < 4; ++lane) {
+      const bool used = start + lane < count;
+      const ViewSphere* s = used ? &spheres[sphereOf[start + lane]] : nullptr;
+      packet.x[lane] = used ? s->viewX : 0;
+      packet.y[lane] = used ? s->viewY : 0;
+      packet.depth[lane] = used ? s->viewDepth : 0;
+      packet.radius[lane] = used ? s->radius : -INFINITY;
+      packet.sphere[lane] = used ? sphereOf[start + lane] : -1;
+    }
+    index.packets.push_back(packet);
+  }
+  return first;
+}
+
+// Turns binary node `root` into a four-wide node: its children, opened up (the widest inner
 // one first) until there are four or only leaves.
-int32_t Collapse(const std::vector<BinaryNode>& binary, int32_t root, ShadowIndex& index) {
+int32_t Collapse(const std::vector<BinaryNode>& binary, int32_t root, const ViewSphere* spheres,
+                 const std::vector<int32_t>& sphereOf, ShadowIndex& index) {
   int32_t slots[4] = {root, -1, -1, -1};
   int32_t used = 1;
   if (binary[root].count == 0) {
@@ -191,8 +213,8 @@ int32_t Collapse(const std::vector<BinaryNode>& binary, int32_t root, ShadowInde
     ShadowIndex::Node& n = index.nodes[node];
     if (k >= used) {
       for (int a = 0; a < 3; ++a) {
-        n.lo[a][k] = INFINITY;
-        n.hi[a][k] = -INFINITY;
+        n.box[0][a][k] = INFINITY;
+        n.box[1][a][k] = -INFINITY;
       }
       n.first[k] = 0;
       n.count[k] = -1;
@@ -200,14 +222,14 @@ int32_t Collapse(const std::vector<BinaryNode>& binary, int32_t root, ShadowInde
     }
     const BinaryNode& child = binary[slots[k]];
     for (int a = 0; a < 3; ++a) {
-      n.lo[a][k] = child.box.lo[a];
-      n.hi[a][k] = child.box.hi[a];
+      n.box[0][a][k] = child.box.lo[a];
+      n.box[1][a][k] = child.box.hi[a];
     }
     if (child.count > 0) {
-      n.first[k] = child.first;
-      n.count[k] = child.count;
+      n.first[k] = AddPackets(spheres, sphereOf.data() + child.first, child.count, index);
+      n.count[k] = (child.count + 3) / 4;
     } else {
-      const int32_t inner = Collapse(binary, slots[k], index);
+      const int32_t inner = Collapse(binary, slots[k], spheres, sphereOf, index);
       index.nodes[node].first[k] = inner;  // the vector may have moved
       index.nodes[node].count[k] = 0;
     }
@@ -215,12 +237,25 @@ int32_t Collapse(const std::vector<BinaryNode>& binary, int32_t root, ShadowInde
   return node;
 }
 
+ShadowIndex::Placement PlacementOf(const ViewSphere& s) {
+  return ShadowIndex::Placement{s.viewX, s.viewY, s.viewDepth, s.radius};
+}
+
 }  // namespace
+
+bool ShadowIndexCurrent(const ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
+  if (count <= 0 || index.builtFrom.size() != static_cast<size_t>(count)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const ShadowIndex::Placement now = PlacementOf(spheres[i]);
+    if (std::memcmp(&now, &index.builtFrom[i], sizeof now) != 0) return false;
+  }
+  return true;
+}
 
 void BuildShadowIndex(ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
   index.nodes.clear();
-  index.entries.clear();
-  index.sphereOf.clear();
+  index.packets.clear();
+  index.builtFrom.clear();
   if (count <= 0) return;
   std::vector<Item> items(count);
   Bounds bounds;
@@ -231,10 +266,12 @@ void BuildShadowIndex(ShadowIndex& index, const ViewSphere* spheres, int32_t cou
   std::vector<BinaryNode> binary;
   binary.reserve(2 * (count / 2 + 1));
   binary.resize(1);
-  index.sphereOf.reserve(count);
-  Builder(binary, index.sphereOf, items).Build(0, 0, count, bounds);
+  std::vector<int32_t> sphereOf;
+  sphereOf.reserve(count);
+  Builder(binary, sphereOf, items).Build(0, 0, count, bounds);
   index.nodes.reserve(binary.size() / 2 + 1);
-  Collapse(binary, 0, index);
-  index.entries.resize(count);
-  for (int32_t i = 0; i < count; ++i) index.entries[i] = spheres[index.sphereOf[i]];
+  index.packets.reserve(count / 2 + 1);
+  Collapse(binary, 0, spheres, sphereOf, index);
+  index.builtFrom.resize(count);
+  for (int32_t i = 0; i < count; ++i) index.builtFrom[i] = PlacementOf(spheres[i]);
 }

@@ -20,16 +20,31 @@ inline constexpr int32_t kShadowIndexMaxDepth = 96;
 
 struct ShadowIndex {
   struct Node {
-    // The four children's boxes (x, y, depth), structure of arrays. An unused child has an
-    // empty box (lo = +inf, hi = -inf), which no ray enters.
-    float lo[3][4], hi[3][4];
-    int32_t first[4];  // leaf: first entry; inner: node index
-    int32_t count[4];  // leaf: entries (1 or more); inner: 0; unused: -1
+    // The four children's boxes: box[0] holds the lower corners, box[1] the upper ones, per
+    // axis (x, y, depth) and child. An unused child has an empty box (lower +inf, upper -inf),
+    // which no ray enters.
+    float box[2][3][4];
+    int32_t first[4];  // leaf: first packet; inner: node index
+    int32_t count[4];  // leaf: packets (1 or more); inner: 0; unused: -1
   };
-  std::vector<Node> nodes;          // nodes[0] is the root
-  std::vector<ViewSphere> entries;  // the spheres in leaf order
-  std::vector<int32_t> sphereOf;    // sphere number of each entry
+  // Up to four spheres of a leaf, tested together, in view coordinates. An unused lane has
+  // radius -inf, which no ray passes inside, and sphere -1.
+  struct Packet {
+    float x[4], y[4], depth[4], radius[4];
+    int32_t sphere[4];
+  };
+  std::vector<Node> nodes;  // nodes[0] is the root
+  std::vector<Packet> packets;
+  // What the hierarchy was built from: each sphere's rotated centre and radius, by number.
+  struct Placement {
+    float x, y, depth, radius;
+  };
+  std::vector<Placement> builtFrom;
 };
 
 // Rebuilds `index` over spheres 0 .. count - 1 as rotated for the current frame.
 void BuildShadowIndex(ShadowIndex& index, const ViewSphere* spheres, int32_t count);
+
+// Whether `index` was built from exactly these spheres, each with the same centre and radius to
+// the bit, as when a frame is drawn again without turning the packing: then it needs no rebuild.
+bool ShadowIndexCurrent(const ShadowIndex& index, const ViewSphere* spheres, int32_t count);

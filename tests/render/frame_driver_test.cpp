@@ -824,3 +824,31 @@ TEST(FrameDriver, IndexedShadowsDrawTheSameFrames) {
     EXPECT_TRUE(images[0] == images[1]) << c.azimuth << " " << c.elevation << " " << c.lights;
   }
 }
+
+// One window turning the packing and back: each frame's hierarchy is reused only while the
+// spheres have not moved, so every frame still matches the plain search.
+TEST(FrameDriver, ShadowHierarchyFollowsTheTurns) {
+  FrameScene scene(6, 200, 160);
+  scene.settings.shadingMode = kShadingShadow;
+  scene.settings.shadowsOn = 8;
+  FrameContext indexed = scene.Context(2);
+  FrameContext plain = scene.Context(2);
+  plain.shadowSearchIndexed = false;
+  auto image = [&](FrameContext& context) {
+    EXPECT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+    const FrameBuffers& f = scene.frame;
+    std::vector<uint16_t> pixels;
+    for (int32_t row = 0; row < f.renderHeight; ++row) {
+      const uint16_t* p = f.colourBuffer + int64_t{row} * f.colourRowPitch;
+      pixels.insert(pixels.end(), p, p + 3 * f.renderWidth);
+    }
+    return pixels;
+  };
+  for (float azimuth : {312.0f, 312.0f, 100.0f, 312.0f}) {
+    scene.view.viewAzimuth = azimuth;
+    BuildViewRotation(scene.view);
+    plain.stageNoise = indexed.stageNoise;
+    const std::vector<uint16_t> fast = image(indexed);
+    EXPECT_TRUE(fast == image(plain)) << azimuth;
+  }
+}

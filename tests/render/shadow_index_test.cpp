@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -143,7 +144,17 @@ TEST(ShadowIndex, SmallScenes) {
     }
     ShadowIndex index;
     BuildShadowIndex(index, spheres.data(), count);
-    EXPECT_EQ(static_cast<std::size_t>(count), index.entries.size());
+    // Every sphere is in exactly one lane of the leaves.
+    std::vector<int32_t> seen;
+    for (const ShadowIndex::Packet& packet : index.packets) {
+      for (int32_t sphere : packet.sphere) {
+        if (sphere >= 0) seen.push_back(sphere);
+      }
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<int32_t> all(count);
+    for (int32_t i = 0; i < count; ++i) all[i] = i;
+    EXPECT_EQ(all, seen);
     if (count < 2) continue;
     const ShadowScene scene{spheres.data(), count, 1.0f};
     const float light[3] = {0, 0, 1};
@@ -156,4 +167,31 @@ TEST(ShadowIndex, SmallScenes) {
   ShadowIndex index;
   BuildShadowIndex(index, same.data(), 40);
   EXPECT_EQ(1u, index.nodes.size());
+}
+
+TEST(ShadowIndex, CurrentOnlyForTheSpheresItWasBuiltFrom) {
+  std::vector<ViewSphere> spheres(20);
+  for (int32_t i = 0; i < 20; ++i) {
+    spheres[i].viewX = 0.1f * i;
+    spheres[i].viewY = -0.05f * i;
+    spheres[i].viewDepth = 0.3f;
+    spheres[i].radius = 0.04f;
+  }
+  ShadowIndex index;
+  EXPECT_FALSE(ShadowIndexCurrent(index, spheres.data(), 20));
+  BuildShadowIndex(index, spheres.data(), 20);
+  EXPECT_TRUE(ShadowIndexCurrent(index, spheres.data(), 20));
+  EXPECT_FALSE(ShadowIndexCurrent(index, spheres.data(), 19));
+
+  // Screen fields and colours do not matter; any move of a centre or radius does.
+  spheres[7].screenX = 99;
+  spheres[7].colourIndex = 3;
+  EXPECT_TRUE(ShadowIndexCurrent(index, spheres.data(), 20));
+  float ViewSphere::*fields[] = {&ViewSphere::viewX, &ViewSphere::viewY, &ViewSphere::viewDepth,
+                                 &ViewSphere::radius};
+  for (float ViewSphere::*field : fields) {
+    std::vector<ViewSphere> moved = spheres;
+    moved[13].*field = std::nextafter(moved[13].*field, 1.0f);
+    EXPECT_FALSE(ShadowIndexCurrent(index, moved.data(), 20));
+  }
 }
