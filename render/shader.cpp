@@ -288,6 +288,7 @@ SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
       noise(noiseState),
       fog(settings, inputs.view.viewDepthOffset) {
   if (settings.lightsReady == 0) ComputeLightVectors(settings);
+  if (inputs.shadowIndex != nullptr) shadow.candidates = &shadowCandidates;
   flatDiffuse = settings.diffuse * settings.lightDir[0][2];
   const auto flatIndex = static_cast<int32_t>(settings.lightHalf[0][2]);
   flatSpecular = tables.specularTable[std::clamp(flatIndex, 0, kSpecularTableSize - 1)];

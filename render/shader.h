@@ -14,6 +14,7 @@
 #include "render/noise.h"
 #include "render/render_settings.h"
 #include "render/shadow.h"
+#include "render/shadow_candidates.h"
 #include "render/view_sphere.h"
 #include "render/view_state.h"
 #include "render/worker_band.h"
@@ -56,6 +57,7 @@ struct SampleContext {
   const ViewSphere* spheres;
   const float (*colours)[3];
   ShadowScene shadow;
+  ShadowCandidates shadowCandidates;
   NoiseState noise;
   FogCache fog;
   // Light 0 on a face toward the viewer: the flat cut faces in Phong, every toon interior.

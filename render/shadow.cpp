@@ -7,10 +7,16 @@
 #include <emmintrin.h>
 #endif
 
+#include "render/shadow_candidates.h"
 #include "render/shadow_index.h"
+#include "render/shadow_packet.h"
 
 bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
                    const float light[3]) {
+  if (scene.index && scene.candidates) {
+    return ShadowBlockedByCandidates(scene, *scene.index, *scene.candidates, sphere, dx, dy, nz,
+                                     light);
+  }
   if (scene.index) return ShadowBlockedIndexed(scene, *scene.index, sphere, dx, dy, nz, light);
   return ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
 }
@@ -82,48 +88,6 @@ inline int EnterBoxes(const ShadowIndex::Node& node, const BoxRay& ray, float en
     if (near <= far) mask |= 1 << k;
   }
   return mask;
-#endif
-}
-
-// Whether the ray passes inside any sphere of the packet other than `self`: SphereBlocksRay's
-// arithmetic on four lanes, each rejection written as the negation of its comparison so that
-// a NaN decides as it does there.
-inline bool PacketBlocksRay(const ShadowIndex::Packet& p, const ShadowRay& ray, int32_t self) {
-#if defined(__SSE2__)
-  const __m128 l0 = _mm_set1_ps(ray.light[0]);
-  const __m128 l1 = _mm_set1_ps(ray.light[1]);
-  const __m128 l2 = _mm_set1_ps(ray.light[2]);
-  const __m128 r = _mm_loadu_ps(p.radius);
-  const __m128 a = _mm_sub_ps(_mm_loadu_ps(p.depth), _mm_set1_ps(ray.depth));
-  __m128 keep = _mm_cmpngt_ps(a, r);
-  const __m128 toX = _mm_sub_ps(_mm_loadu_ps(p.x), _mm_set1_ps(ray.x));
-  const __m128 toY = _mm_sub_ps(_mm_loadu_ps(p.y), _mm_set1_ps(ray.y));
-  const __m128 along =
-      _mm_sub_ps(_mm_add_ps(_mm_mul_ps(toX, l0), _mm_mul_ps(toY, l1)), _mm_mul_ps(a, l2));
-  keep = _mm_and_ps(keep, _mm_cmpnle_ps(along, _mm_setzero_ps()));
-  const __m128 r2 = _mm_mul_ps(r, r);
-  const __m128 ex = _mm_sub_ps(toX, _mm_mul_ps(along, l0));
-  const __m128 ex2 = _mm_mul_ps(ex, ex);
-  keep = _mm_and_ps(keep, _mm_cmpngt_ps(ex2, r2));
-  const __m128 ey = _mm_sub_ps(toY, _mm_mul_ps(along, l1));
-  const __m128 exy2 = _mm_add_ps(ex2, _mm_mul_ps(ey, ey));
-  keep = _mm_and_ps(keep, _mm_cmpngt_ps(exy2, r2));
-  const __m128 ez = _mm_add_ps(a, _mm_mul_ps(along, l2));
-  keep = _mm_and_ps(keep, _mm_cmplt_ps(_mm_add_ps(exy2, _mm_mul_ps(ez, ez)), r2));
-  const __m128i other = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.sphere)),
-                                        _mm_set1_epi32(self));
-  keep = _mm_andnot_ps(_mm_castsi128_ps(other), keep);
-  return _mm_movemask_ps(keep) != 0;
-#else
-  for (int lane = 0; lane < 4; ++lane) {
-    ViewSphere t;
-    t.viewX = p.x[lane];
-    t.viewY = p.y[lane];
-    t.viewDepth = p.depth[lane];
-    t.radius = p.radius[lane];
-    if (p.sphere[lane] != self && SphereBlocksRay(t, ray)) return true;
-  }
-  return false;
 #endif
 }
 

@@ -10,12 +10,15 @@
 // What a shadow ray reads besides the light: every sphere's view record, and the view units per
 // image pixel (2 x (-eyeDepth) / projScale, the same at every depth).
 struct ShadowIndex;
+struct ShadowCandidates;
 
 struct ShadowScene {
   const ViewSphere* spheres = nullptr;
   int32_t sphereCount = 0;
   float unitsPerPixel = 0;
   const ShadowIndex* index = nullptr;  // when set, rays search this frame's hierarchy
+  // With an index: the calling band's candidate lists, which let most rays skip the search.
+  ShadowCandidates* candidates = nullptr;
 };
 
 inline float ShadowUnitsPerPixel(float eyeDepth, float projScale) {

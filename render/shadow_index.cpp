@@ -10,7 +10,7 @@ namespace {
 // below the smallest sphere that matters for the tree's quality.
 constexpr float kMarginAbsolute = 1e-5f;
 constexpr float kMarginRelative = 1e-5f;
-constexpr int32_t kLeafSize = 4;
+constexpr int32_t kLeafSize = 8;
 constexpr int kBins = 12;
 
 struct Box {

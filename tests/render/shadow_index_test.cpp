@@ -9,6 +9,7 @@
 
 #include "render/render_settings.h"
 #include "render/shadow.h"
+#include "render/shadow_candidates.h"
 #include "render/view_transform.h"
 #include "tests/support/packing_run.h"
 
@@ -44,9 +45,12 @@ struct Sample {
   float dx, dy, nz;
 };
 
-// A point on the front half of sphere j, in image pixels of `unitsPerPixel` view units.
-Sample RandomSample(const std::vector<ViewSphere>& spheres, std::mt19937& random, float unitsPerPixel) {
-  std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(spheres.size()) - 5);
+// A point on the front half of a sphere numbered first .. last (by default any but the
+// negative ones), in image pixels of `unitsPerPixel` view units.
+Sample RandomSample(const std::vector<ViewSphere>& spheres, std::mt19937& random,
+                    float unitsPerPixel, int32_t first = 0, int32_t last = -1) {
+  if (last < 0) last = static_cast<int32_t>(spheres.size()) - 5;
+  std::uniform_int_distribution<int32_t> pick(first, last);
   std::uniform_real_distribution<float> unit(-1, 1);
   const int32_t j = pick(random);
   float x, y;
@@ -127,11 +131,76 @@ TEST(ShadowIndex, GrazingRaysAgree) {
     }
     const bool expected = ShadowBlockedBruteForce(scene, s.sphere, s.dx, s.dy, s.nz, light);
     ASSERT_EQ(expected, ShadowBlockedIndexed(scene, index, s.sphere, s.dx, s.dy, s.nz, light)) << i;
+    ShadowCandidates candidates;
+    const ShadowScene listed{scene.spheres, scene.sphereCount, scene.unitsPerPixel, &index,
+                             &candidates};
+    ASSERT_EQ(expected, ShadowBlocked(listed, s.sphere, s.dx, s.dy, s.nz, light)) << i;
     ++agreements;
     blocked += expected;
   }
   EXPECT_GT(agreements, 15000);
   EXPECT_GT(blocked, 0);
+}
+
+// The candidate lists answer as the full search: for rays from the lit half (the shaded
+// samples), from the unlit half and from points off the sphere, for spheres met again and
+// again by one band, with all eight lights and random ones.
+TEST(ShadowIndex, CandidateListsAgree) {
+  const std::vector<ViewSphere> spheres = Scene();
+  ShadowIndex index;
+  BuildShadowIndex(index, spheres.data(), static_cast<int32_t>(spheres.size()));
+  ShadowCandidates candidates;
+  const ShadowScene scene{spheres.data(), static_cast<int32_t>(spheres.size()),
+                          ShadowUnitsPerPixel(-10, 4800), &index, &candidates};
+  RenderSettings settings;
+  settings.lastLightIndex = 7;
+  ComputeLightVectors(settings);
+  std::mt19937 random(5);
+  std::normal_distribution<float> gauss;
+  int64_t blocked = 0, rays = 0, listed = 0;
+  for (int i = 0; i < 60000; ++i) {
+    // Mostly a few hundred spheres of middle size, so that lists are met again.
+    const Sample s = i % 4 == 0 ? RandomSample(spheres, random, scene.unitsPerPixel)
+                                : RandomSample(spheres, random, scene.unitsPerPixel, 40, 400);
+    float light[3];
+    if (i % 3 != 0) {
+      for (int c = 0; c < 3; ++c) light[c] = settings.lightDir[i % 8][c];
+    } else {
+      float n = 0;
+      for (float& c : light) n += (c = gauss(random)) * c;
+      for (float& c : light) c /= std::sqrt(n);
+    }
+    float dx = s.dx, dy = s.dy, nz = s.nz;
+    if (i % 10 == 7) {  // now and then a point off the surface
+      dx *= 1.02f;
+      dy *= 1.02f;
+      nz *= 1.02f;
+    } else if (i % 3 == 1) {
+      // A point just on the lit side of the terminator, where the sphere's neighbours touch
+      // the rays' start: the normal n perpendicular to the light, tilted toward it a little.
+      const float r = std::sqrt(dx * dx + dy * dy + nz * nz);
+      float n[3] = {gauss(random), gauss(random), gauss(random)};
+      const float along = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
+      const float tilt = 0.01f * std::fabs(gauss(random));
+      float length = 0;
+      for (int c = 0; c < 3; ++c) length += (n[c] = n[c] - along * light[c]) * n[c];
+      length = std::sqrt(length);
+      for (int c = 0; c < 3; ++c) n[c] = n[c] / length + tilt * light[c];
+      if (n[2] < 0) continue;  // the back half is never shaded
+      length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      dx = n[0] / length * r;
+      dy = n[1] / length * r;
+      nz = n[2] / length * r;
+    }
+    const bool expected = ShadowBlockedBruteForce(scene, s.sphere, dx, dy, nz, light);
+    ASSERT_EQ(expected, ShadowBlocked(scene, s.sphere, dx, dy, nz, light)) << i;
+    blocked += expected;
+    ++rays;
+  }
+  for (const ShadowCandidates::Entry& entry : candidates.entries) listed += entry.count > 0;
+  EXPECT_GT(blocked, rays / 10);
+  EXPECT_GT(rays - blocked, rays / 30);
+  EXPECT_GT(listed, 100);  // many rays went through the lists, not the hierarchy
 }
 
 TEST(ShadowIndex, SmallScenes) {

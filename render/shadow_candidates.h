@@ -1,0 +1,40 @@
+#pragma once
+// The shadow rays of one sphere toward one light all start on the sphere's lit half and run
+// parallel: they stay inside the half-cylinder of the sphere's radius that begins at the
+// sphere's centre and runs toward the light. Only spheres reaching into that half-cylinder can
+// block any of them. A shading band collects those candidates once per sphere and light, from
+// the hierarchy, and tests each ray against them alone: one packet or two instead of a walk
+// through the tree. Where more than kMaxShadowCandidates reach in, the rays search the
+// hierarchy as before.
+//
+// The half-cylinder is widened by a margin far above the rounding of the per-sphere test, and
+// a ray that does not start inside it (a caller's sample off the sphere or on its unlit half)
+// searches the hierarchy: the answers are those of the plain search.
+
+#include <cstdint>
+#include <vector>
+
+#include "render/shadow.h"
+#include "render/shadow_index.h"
+
+inline constexpr int32_t kMaxShadowCandidates = 64;
+
+// One band's candidates, kept for the spheres and lights it met last: memory of the band alone,
+// so bands never share it.
+struct ShadowCandidates {
+  struct Entry {
+    int32_t sphere = -1;  // -1: empty
+    float light[3] = {};
+    float reach = 0;      // the half-cylinder's radius
+    int32_t first = 0;    // the candidates' packets
+    int32_t count = -1;   // -1: too many, search the hierarchy
+  };
+  std::vector<Entry> entries;                  // by a hash of sphere and light
+  std::vector<ShadowIndex::Packet> packets;    // the candidates of all entries
+};
+
+// ShadowBlocked through `candidates`, which belong to the calling band and to `index`, the
+// hierarchy of the scene's spheres.
+bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& index,
+                               ShadowCandidates& candidates, int32_t sphere, float dx, float dy,
+                               float nz, const float light[3]);
