@@ -4,8 +4,8 @@
 // sphere's centre and runs toward the light. Only spheres reaching into that half-cylinder can
 // block any of them. A shading band collects those candidates once per sphere and light, from
 // the hierarchy, and tests each ray against them alone: one packet or two instead of a walk
-// through the tree. Where more than kMaxShadowCandidates reach in, the rays search the
-// hierarchy as before.
+// through the tree. Where more than kMaxShadowCandidates reach in, or the sphere's disc is too
+// small to send many rays, the rays search the hierarchy as before.
 //
 // The half-cylinder is widened by a margin far above the rounding of the per-sphere test, and
 // a ray that does not start inside it (a caller's sample off the sphere or on its unlit half)

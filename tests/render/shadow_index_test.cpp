@@ -27,6 +27,8 @@ std::vector<ViewSphere> Scene() {
   RotateSpheres(run.spheres, view, WorkerBand{});
   std::vector<ViewSphere> spheres(run.spheres.viewSpheres,
                                   run.spheres.viewSpheres + run.spheres.sphereCount);
+  // Disc sizes as the projection at the tests' scale would make them.
+  for (ViewSphere& s : spheres) s.screenRadius = s.radius / ShadowUnitsPerPixel(-10, 4800);
   ViewSphere outer;
   outer.radius = -1;
   spheres.push_back(outer);
