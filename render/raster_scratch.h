@@ -22,4 +22,5 @@ struct RasterBandScratch {
   std::vector<DrawDisc> chunkDiscs;
   std::vector<int32_t> chunkStart;
   std::vector<int32_t> fill;
+  std::vector<float> tiles;  // the band's depth summary, by squares of pixels
 };

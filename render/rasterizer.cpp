@@ -276,14 +276,72 @@ constexpr int32_t kChunkRows = 128;
 // nearly every sphere of a large packing; the segment bounds the copies' memory.
 constexpr int32_t kSegmentSpheres = 1 << 16;
 
+// The depth buffer of a band, summarised in squares of kTileSize pixels: the farthest depth in
+// each, as it was when the summary was last taken. Depths only come nearer while spheres are
+// drawn, except under a cut face, so a sphere whose nearest point lies at or behind the summary
+// of every square its disc touches can draw no pixel; such spheres are not binned at all.
+constexpr int32_t kTileSize = 8;
+// Discs touching more squares than this are tested pixel by pixel as always.
+constexpr int32_t kMaxTestedTiles = 16;
+
+struct TileSummary {
+  const float* farthest = nullptr;  // null while there is no summary
+  int32_t across = 0;
+  int32_t y0 = 0;  // first buffer row of the band
+};
+
+// Takes the summary of rows y0 .. y1 - 1, columns 0 .. pitch - 1.
+void SummariseTiles(std::vector<float>& tiles, const float* depth, int32_t pitch, int32_t y0,
+                    int32_t y1) {
+  const int32_t across = (pitch + kTileSize - 1) / kTileSize;
+  const int32_t down = (y1 - y0 + kTileSize - 1) / kTileSize;
+  tiles.assign(static_cast<size_t>(across) * down, -INFINITY);
+  for (int32_t y = y0; y < y1; ++y) {
+    float* row = tiles.data() + static_cast<size_t>((y - y0) / kTileSize) * across;
+    const float* z = depth + static_cast<int64_t>(y) * pitch;
+    for (int32_t tile = 0; tile < across; ++tile) {
+      const int32_t end = std::min(pitch, (tile + 1) * kTileSize);
+      float m = row[tile];
+      for (int32_t c = tile * kTileSize; c < end; ++c) m = z[c] > m ? z[c] : m;
+      row[tile] = m;
+    }
+  }
+}
+
+// Whether the disc (cx, cy, R) whose rows are firstRow .. lastRow (buffer rows) and whose
+// nearest depth is `front` is hidden behind the summary; false when it touches too many squares.
+bool HiddenByTiles(const TileSummary& tiles, float cx, float R, int32_t firstRow,
+                   int32_t lastRow, float front, int32_t originX, int32_t pitch) {
+  // Every column a row of the disc can reach, with a pixel to spare for rounding.
+  const int64_t left = int64_t{originX} + static_cast<int32_t>(std::floor(ClampBound(cx - R))) - 1;
+  const int64_t right = int64_t{originX} + static_cast<int32_t>(std::ceil(ClampBound(cx + R))) + 1;
+  if (right < 0 || left > pitch - 1) return true;  // beside the raster: nothing to draw
+  const int32_t tx0 = static_cast<int32_t>(std::max<int64_t>(left, 0)) / kTileSize;
+  const int32_t tx1 = static_cast<int32_t>(std::min<int64_t>(right, pitch - 1)) / kTileSize;
+  const int32_t ty0 = (firstRow - tiles.y0) / kTileSize;
+  const int32_t ty1 = (lastRow - tiles.y0) / kTileSize;
+  if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) > kMaxTestedTiles) return false;
+  for (int32_t ty = ty0; ty <= ty1; ++ty) {
+    const float* row = tiles.farthest + static_cast<size_t>(ty) * tiles.across;
+    for (int32_t tx = tx0; tx <= tx1; ++tx) {
+      if (front < row[tx]) return false;
+    }
+  }
+  return true;
+}
+
 // Bins the discs of spheres first .. last (numbers) that reach rows y0 .. y1 - 1 by chunk, in
-// list order.
+// list order, leaving out those the summary shows hidden. Once a sphere cut open by the near
+// plane has been binned, the summary no longer holds for the spheres after it: its cut face may
+// push depths back. Returns whether that happened.
 template <bool kSseRounding>
-void BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t first, int32_t last,
-                int32_t originY, int32_t y0, int32_t y1, int32_t chunkCount) {
+bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t first, int32_t last,
+                int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
+                int32_t chunkCount, float cut, TileSummary tiles) {
   bins.discs.clear();
   bins.chunkStart.assign(static_cast<size_t>(chunkCount) + 1, 0);
   int32_t* const counts = bins.chunkStart.data() + 1;
+  bool cutOpen = false;
   for (int32_t number = first; number <= last; ++number) {
     const ViewSphere& sphere = spheres.viewSpheres[number - 1];
     if (sphere.screenRadius == 0) continue;  // culled by the projection
@@ -302,8 +360,17 @@ void BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
 
     const int32_t firstRow = originY + rowStart;
     const int32_t endRow = originY + rowEnd;
-    bins.discs.push_back(DrawDisc{2 * sphere.screenX, cy, R, sphere.viewX, sphere.viewY,
-                                  sphere.viewDepth, sphere.radius, number, firstRow, endRow});
+    const float cx = 2 * sphere.screenX;
+    if (sphere.radius > cut) {
+      cutOpen = true;
+      tiles.farthest = nullptr;
+    } else if (tiles.farthest != nullptr &&
+               HiddenByTiles(tiles, cx, R, firstRow, endRow, sphere.viewDepth - sphere.radius,
+                             originX, pitch)) {
+      continue;
+    }
+    bins.discs.push_back(DrawDisc{cx, cy, R, sphere.viewX, sphere.viewY, sphere.viewDepth,
+                                  sphere.radius, number, firstRow, endRow});
     const int32_t lastChunk = (endRow - y0) / kChunkRows;
     for (int32_t chunk = (firstRow - y0) / kChunkRows; chunk <= lastChunk; ++chunk) {
       ++counts[chunk];
@@ -320,6 +387,7 @@ void BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
       bins.chunkDiscs[bins.fill[chunk]++] = disc;
     }
   }
+  return cutOpen;
 }
 
 template <typename Entry, bool kSseRounding, Kernel kKernel>
@@ -332,9 +400,15 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
   const float cutSquared = cut * cut;
   const int32_t chunkCount = (y1 - y0 + kChunkRows - 1) / kChunkRows;
 
+  // The summary is taken after the first segment and again whenever as many spheres have been
+  // drawn since as before: often while the large spheres near the start of the list cover the
+  // raster, rarely later.
+  TileSummary tiles{nullptr, (pitch + kTileSize - 1) / kTileSize, y0};
+  int32_t summarisedAt = 0;
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
-    BinSegment<kSseRounding>(bins, spheres, first, last, originY, y0, y1, chunkCount);
+    const bool cutFaces = BinSegment<kSseRounding>(bins, spheres, first, last, originX,
+                                                   originY, pitch, y0, y1, chunkCount, cut, tiles);
 
     for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
       const int32_t chunkFirst = y0 + chunk * kChunkRows;
@@ -375,6 +449,11 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
           }
         }
       }
+    }
+    if (last < spheres.sphereCount && (last >= 2 * summarisedAt || cutFaces)) {
+      SummariseTiles(bins.tiles, depth, pitch, y0, y1);
+      tiles.farthest = bins.tiles.data();
+      summarisedAt = last;
     }
   }
 }

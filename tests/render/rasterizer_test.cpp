@@ -146,6 +146,81 @@ TEST(RasterizerTest, TiesGoToTheLowerSphereNumberInLongLists) {
   }
 }
 
+// Spheres hidden behind those drawn from earlier stretches of a long list are left out; the
+// planes must be those of drawing everything. Without ties the depth test does not depend on
+// the order, so the same spheres drawn with the small ones first (where nothing can be left
+// out yet) give the reference.
+TEST(RasterizerTest, HiddenSpheresLeaveThePictureAsItWas) {
+  struct Placed {
+    float x, y, depth, radius;
+  };
+  uint32_t state = 99;
+  auto uniform = [&](float low, float high) {
+    state = state * 1664525u + 1013904223u;
+    return low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  std::vector<Placed> occluders, small;
+  for (int i = 0; i < 12; ++i) {
+    occluders.push_back({uniform(-16, 16), uniform(-16, 16), uniform(-3, 3), uniform(3, 7)});
+  }
+  for (int i = 0; i < 3000; ++i) {
+    small.push_back({uniform(-18, 18), uniform(-18, 18), uniform(-6, 6), uniform(0.2f, 2.5f)});
+  }
+  constexpr int32_t kFiller = 70000;  // negative discs: nothing drawn, but a long list
+  auto draw = [&](bool smallFirst, std::vector<int32_t>& identity) {
+    auto raster = std::make_unique<Raster>(kFiller + 3100);
+    std::vector<int32_t> idOf;  // sphere number - 1 -> index into occluders, then small
+    auto add = [&](const std::vector<Placed>& group, int32_t base) {
+      for (size_t i = 0; i < group.size(); ++i) {
+        raster->Add(group[i].x, group[i].y, group[i].depth, group[i].radius);
+        idOf.push_back(base + static_cast<int32_t>(i));
+      }
+    };
+    if (smallFirst) add(small, 100);
+    add(occluders, 0);
+    for (int32_t i = 0; i < kFiller; ++i) {
+      raster->Add(0, 0, 0, -1);
+      idOf.push_back(-1);
+    }
+    if (!smallFirst) add(small, 100);
+    raster->Draw(1, 2);
+    std::vector<float> depth(raster->frame.depthBuffer, raster->frame.depthBuffer + 32 * 32);
+    for (int32_t i = 0; i < 32 * 32; ++i) {
+      const int32_t code = ReadIndexEntry(raster->frame, 0, i);
+      identity.push_back(code > 0 ? idOf[code - 1] : code);
+    }
+    return depth;
+  };
+  std::vector<int32_t> reference, culled;
+  const std::vector<float> referenceDepth = draw(true, reference);
+  EXPECT_EQ(draw(false, culled), referenceDepth);
+  EXPECT_EQ(culled, reference);
+  // Small spheres win pixels both in front of the large ones and in the gaps between them.
+  EXPECT_GT(std::count_if(reference.begin(), reference.end(), [](int32_t id) { return id >= 100; }),
+            50);
+}
+
+// A cut face can push depths back: a sphere behind an earlier surface but in front of a later
+// cut face is seen, in the stretch of the list that has the cut face and in the next.
+TEST(RasterizerTest, SpheresInFrontOfALaterCutFaceAreDrawn) {
+  constexpr int32_t kStretch = 65536;
+  auto raster = std::make_unique<Raster>(3 * kStretch + 10);
+  auto fillTo = [&](int32_t count) {  // negative discs, which draw nothing
+    while (raster->spheres.sphereCount < count) raster->Add(0, 0, 0, -1);
+  };
+  // The near surface covers pixels 0 .. 7 in both directions entirely, no deeper than -2.
+  raster->Add(4, 4, 0, 6);
+  fillTo(2 * kStretch);
+  raster->Add(4, 4, 30, 12);  // cut open: a face at depth 21 within 7.9 of its centre
+  raster->Add(3, 4, 15, 1);   // behind the near surface, in front of the face
+  fillTo(3 * kStretch);
+  raster->Add(5, 4, 15, 1);  // the same in the next stretch
+  raster->Draw();
+  EXPECT_EQ(raster->Index(0, 7), -(2 * kStretch + 1));  // the cut face
+  EXPECT_EQ(raster->Index(3, 4), 2 * kStretch + 2);
+  EXPECT_EQ(raster->Index(5, 4), 3 * kStretch + 1);
+}
+
 TEST(RasterizerTest, CulledAndNegativeDiscsDrawNothing) {
   Raster raster;
   raster.Add(0, 0, 1, -3);   // negative curvature: a negative disc
