@@ -1,9 +1,10 @@
 // Whole frames as the window renders them after File > Calc: 800 x 700 on a 32-bit screen, every
 // stage from the rotation to the conversion, on 1 and 2 threads. The 7-generation packing
-// (11159 spheres) in Phong and in Phong+Shadow (through the sphere hierarchy and, as the
-// reference, testing every sphere), Phong+Shadow with eight lights on the curvature-8 packing
-// (205,883 spheres), and the curvature-9, 10 and 11 packings (1.14, 6.3 and 35 million spheres)
-// in Phong. Each stage's mean time per frame is reported as a counter in ms.
+// (11159 spheres) in Phong and in Phong+Shadow (through the sphere hierarchy, once with the view
+// held as after Calc and once turning by a degree per frame, which rebuilds the hierarchy every
+// time, and, as the reference, testing every sphere), Phong+Shadow with eight lights on the
+// curvature-8 packing (205,883 spheres), and the curvature-9, 10 and 11 packings (1.14, 6.3 and
+// 35 million spheres) in Phong. Each stage's mean time per frame is reported as a counter in ms.
 //
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 
