@@ -121,19 +121,8 @@ const ShadowCandidates::Entry& Lookup(const ShadowScene& scene, const ShadowInde
   found.reserve(kMaxShadowCandidates);
   if (!Collect(index, scene, cylinder, sphere, found)) return entry;
 
-  for (size_t start = 0; start < found.size(); start += 4) {
-    ShadowIndex::Packet packet;
-    for (size_t lane = 0; lane < 4; ++lane) {
-      const bool used = start + lane < found.size();
-      const ViewSphere* t = used ? &scene.spheres[found[start + lane]] : nullptr;
-      packet.x[lane] = used ? t->viewX : 0;
-      packet.y[lane] = used ? t->viewY : 0;
-      packet.depth[lane] = used ? t->viewDepth : 0;
-      packet.radius[lane] = used ? t->radius : -INFINITY;
-      packet.sphere[lane] = used ? found[start + lane] : -1;
-    }
-    candidates.packets.push_back(packet);
-  }
+  AppendPackets(candidates.packets, scene.spheres, found.data(),
+                static_cast<int32_t>(found.size()));
   entry.count = static_cast<int32_t>(candidates.packets.size()) - entry.first;
   return entry;
 }

@@ -160,26 +160,6 @@ class Builder {
   std::vector<Item>& items_;
 };
 
-// Appends the spheres of a binary leaf as packets of four; returns the first packet.
-int32_t AddPackets(const ViewSphere* spheres, const int32_t* sphereOf, int32_t count,
-                   ShadowIndex& index) {
-  const auto first = static_cast<int32_t>(index.packets.size());
-  for (int32_t start = 0; start < count; start += 4) {
-    ShadowIndex::Packet packet;
-    for (int lane = 0; lane < 4; ++lane) {
-      const bool used = start + lane < count;
-      const ViewSphere* s = used ? &spheres[sphereOf[start + lane]] : nullptr;
-      packet.x[lane] = used ? s->viewX : 0;
-      packet.y[lane] = used ? s->viewY : 0;
-      packet.depth[lane] = used ? s->viewDepth : 0;
-      packet.radius[lane] = used ? s->radius : -INFINITY;
-      packet.sphere[lane] = used ? sphereOf[start + lane] : -1;
-    }
-    index.packets.push_back(packet);
-  }
-  return first;
-}
-
 // Turns binary node `root` into a four-wide node: its children, opened up (the widest inner
 // one first) until there are four or only leaves.
 int32_t Collapse(const std::vector<BinaryNode>& binary, int32_t root, const ViewSphere* spheres,
@@ -226,7 +206,8 @@ int32_t Collapse(const std::vector<BinaryNode>& binary, int32_t root, const View
       n.box[1][a][k] = child.box.hi[a];
     }
     if (child.count > 0) {
-      n.first[k] = AddPackets(spheres, sphereOf.data() + child.first, child.count, index);
+      n.first[k] = static_cast<int32_t>(index.packets.size());
+      AppendPackets(index.packets, spheres, sphereOf.data() + child.first, child.count);
       n.count[k] = (child.count + 3) / 4;
     } else {
       const int32_t inner = Collapse(binary, slots[k], spheres, sphereOf, index);
@@ -242,6 +223,23 @@ ShadowIndex::Placement PlacementOf(const ViewSphere& s) {
 }
 
 }  // namespace
+
+void AppendPackets(std::vector<ShadowIndex::Packet>& packets, const ViewSphere* spheres,
+                   const int32_t* numbers, int32_t count) {
+  for (int32_t start = 0; start < count; start += 4) {
+    ShadowIndex::Packet packet;
+    for (int lane = 0; lane < 4; ++lane) {
+      const bool used = start + lane < count;
+      const ViewSphere* s = used ? &spheres[numbers[start + lane]] : nullptr;
+      packet.x[lane] = used ? s->viewX : 0;
+      packet.y[lane] = used ? s->viewY : 0;
+      packet.depth[lane] = used ? s->viewDepth : 0;
+      packet.radius[lane] = used ? s->radius : -INFINITY;
+      packet.sphere[lane] = used ? numbers[start + lane] : -1;
+    }
+    packets.push_back(packet);
+  }
+}
 
 bool ShadowIndexCurrent(const ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
   if (count <= 0 || index.builtFrom.size() != static_cast<size_t>(count)) return false;

@@ -42,6 +42,11 @@ struct ShadowIndex {
   std::vector<Placement> builtFrom;
 };
 
+// Appends spheres numbers[0 .. count - 1] as packets of four, the last one filled up with unused
+// lanes.
+void AppendPackets(std::vector<ShadowIndex::Packet>& packets, const ViewSphere* spheres,
+                   const int32_t* numbers, int32_t count);
+
 // Rebuilds `index` over spheres 0 .. count - 1 as rotated for the current frame.
 void BuildShadowIndex(ShadowIndex& index, const ViewSphere* spheres, int32_t count);
 
