@@ -117,8 +117,8 @@ const ShadowCandidates::Entry& Lookup(const ShadowScene& scene, const ShadowInde
   entry.reach = static_cast<float>(cylinder.reach);
   entry.first = static_cast<int32_t>(candidates.packets.size());
   entry.count = -1;
-  std::vector<int32_t> found;
-  found.reserve(kMaxShadowCandidates);
+  std::vector<int32_t>& found = candidates.found;
+  found.clear();
   if (!Collect(index, scene, cylinder, sphere, found)) return entry;
 
   AppendPackets(candidates.packets, scene.spheres, found.data(),

@@ -31,6 +31,7 @@ struct ShadowCandidates {
   };
   std::vector<Entry> entries;                  // by a hash of sphere and light
   std::vector<ShadowIndex::Packet> packets;    // the candidates of all entries
+  std::vector<int32_t> found;                  // the sphere numbers being collected
 };
 
 // ShadowBlocked through `candidates`, which belong to the calling band and to `index`, the
