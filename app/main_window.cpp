@@ -26,9 +26,7 @@ class ShellObserver : public CalculationObserver {
   explicit ShellObserver(Application& app) : app_(app) {}
   void RunStarted() override {
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    app_.view.viewElevation = 30.0f;
-    app_.view.viewAzimuth = 312.0f;
-    BuildViewRotation(app_.view);
+    SetRunAngles(app_.view);
     RotateStage(app_.spheres, app_.view, app_.features, app_.threadCount);
     SetPackingReady(app_.frame, 1);
   }
@@ -48,17 +46,7 @@ class ShellObserver : public CalculationObserver {
 
 void RunCalc(Application& app) {
   if (!ShowCalcDialog(app.shell.mainWindow, app.calculation)) return;
-  ViewState& view = app.view;
-  view.viewElevation = 30;
-  view.viewRoll = 0;
-  view.viewAzimuth = 300;
-  BuildViewRotation(view);
-  view.zoom = 3.0f;
-  view.eyeDepth = -10.0f;
-  view.nearOffset = 1.0f;
-  view.viewDepthOffset = 10.0f;
-  view.panX = 0;
-  view.panY = 0;
+  ResetCalcView(app.view);
   ShellObserver observer(app);
   // The generation steps start one thread per chunk of parents; a NUMBER_OF_PROCESSORS far
   // beyond any machine must not turn into thousands of threads.

@@ -29,13 +29,8 @@ struct Scene {
     BuildColourTable(colours);
     CalculationObserver observer;
     RunCalculation(CalculationContext{spheres, colours, 0, 2, observer}, 7, 0, 4);
-    view.viewElevation = 30;
-    view.viewAzimuth = 312;
-    view.zoom = 3;
-    view.eyeDepth = -10;
-    view.nearOffset = 1;
-    view.viewDepthOffset = 10;
-    BuildViewRotation(view);
+    ResetCalcView(view);
+    SetRunAngles(view);
     BuildGammaTables(settings, *tables, 1.7f);
     BuildSpecularTable(*tables, settings.specular, settings.shininess);
     frame.imageWidth = frame.displayWidth = 800;

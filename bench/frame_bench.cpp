@@ -61,13 +61,8 @@ struct Window {
   std::unique_ptr<PresentState> present = std::make_unique<PresentState>();
 
   explicit Window(int32_t shadingMode) {
-    view.viewElevation = 30;
-    view.viewAzimuth = 312;
-    view.zoom = 3;
-    view.eyeDepth = -10;
-    view.nearOffset = 1;
-    view.viewDepthOffset = 10;
-    BuildViewRotation(view);
+    ResetCalcView(view);
+    SetRunAngles(view);
     settings.shadingMode = shadingMode;
     settings.shadowsOn = shadingMode == kShadingShadow ? 8 : 0;
     BuildGammaTables(settings, *tables, 1.7f);

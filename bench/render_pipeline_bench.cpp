@@ -31,13 +31,8 @@ struct Scene {
     BuildColourTable(colours);
     CalculationObserver observer;
     RunCalculation(CalculationContext{spheres, colours, 0, 2, observer}, 7, 0, 0);
-    view.viewElevation = 30;
-    view.viewAzimuth = 312;
-    view.zoom = 3;
-    view.eyeDepth = -10;
-    view.nearOffset = 1;
-    view.viewDepthOffset = 10;
-    BuildViewRotation(view);
+    ResetCalcView(view);
+    SetRunAngles(view);
     SetRasterGeometry(frame, 800, 700);
     bool reuse = false;
     PrepareFrameBuffers(frame, view, 1600, 1400, reuse, 4);

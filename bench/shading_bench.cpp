@@ -40,13 +40,8 @@ struct Scene {
     ComputeLightVectors(settings);
 
     // The view after Calc, rasterized once.
-    view.viewElevation = 30;
-    view.viewAzimuth = 312;
-    view.zoom = 3;
-    view.eyeDepth = -10;
-    view.nearOffset = 1;
-    view.viewDepthOffset = 10;
-    BuildViewRotation(view);
+    ResetCalcView(view);
+    SetRunAngles(view);
     SetRasterGeometry(frame, kWidth, kHeight);
     bool reuse = false;
     PrepareFrameBuffers(frame, view, 2 * kWidth, 2 * kHeight, reuse, 4);

@@ -22,14 +22,11 @@ void SetUpPicture(PictureState& state, const PictureOptions& options, SphereList
                   ColourTable& colours) {
   // The view as Calc and the generation run leave it, then the options.
   ViewState& view = state.view;
+  ResetCalcView(view);
   view.viewElevation = options.elevation;
-  view.viewRoll = 0;
   view.viewAzimuth = options.azimuth;
   BuildViewRotation(view);
   view.zoom = options.zoom;
-  view.eyeDepth = -10;
-  view.nearOffset = 1;
-  view.viewDepthOffset = 10;
   view.panX = options.panX;
   view.panY = options.panY;
   view.stereoMode = options.stereoMode;

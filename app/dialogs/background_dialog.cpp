@@ -55,10 +55,7 @@ INT_PTR OnCommand(HWND dialog, BackgroundState& state, WPARAM wParam) {
     if (HIWORD(wParam) != BN_CLICKED) return FALSE;
     return OnFogModeButton(dialog, state, id);
   }
-  if (id == IDOK) {
-    if (!DestroyWindow(dialog)) ReportFailure("DestroyWindow");
-    return TRUE;
-  }
+  if (id == IDOK) return CloseModeless(dialog, *state.host, false);
   return FALSE;
 }
 
@@ -85,13 +82,6 @@ INT_PTR OnHScroll(HWND dialog, BackgroundState& state, WPARAM wParam, LPARAM lPa
   return TRUE;
 }
 
-INT_PTR OnClose(HWND dialog, BackgroundState& state) {
-  DialogHost& host = *state.host;  // the state goes with the window
-  if (!DestroyWindow(dialog)) ReportFailure("DestroyWindow");
-  if (host.requestRedraw) host.requestRedraw(true, true, false);
-  return TRUE;
-}
-
 INT_PTR CALLBACK BackgroundDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG)
     return OnInitDialog(dialog, reinterpret_cast<BackgroundState*>(lParam));
@@ -103,7 +93,7 @@ INT_PTR CALLBACK BackgroundDialogProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_HSCROLL:
       return OnHScroll(dialog, *state, wParam, lParam);
     case WM_CLOSE:
-      return OnClose(dialog, *state);
+      return CloseModeless(dialog, *state->host, true);
     case WM_NCDESTROY:
       ReleaseModeless(dialog, state);
       return FALSE;

@@ -70,11 +70,6 @@ INT_PTR OnHScroll(HWND dialog, ColourOptionsState& state, WPARAM wParam, LPARAM 
   return TRUE;
 }
 
-INT_PTR OnClose(HWND dialog) {
-  if (!DestroyWindow(dialog)) ReportFailure("DestroyWindow");
-  return TRUE;
-}
-
 INT_PTR CALLBACK ColourOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG)
     return OnInitDialog(dialog, reinterpret_cast<ColourOptionsState*>(lParam));
@@ -84,7 +79,7 @@ INT_PTR CALLBACK ColourOptionsProc(HWND dialog, UINT message, WPARAM wParam, LPA
     case WM_HSCROLL:
       return OnHScroll(dialog, *state, wParam, lParam);
     case WM_CLOSE:
-      return OnClose(dialog);
+      return CloseModeless(dialog, *state->host, false);
     case WM_NCDESTROY:
       ReleaseModeless(dialog, state);
       return FALSE;

@@ -78,6 +78,12 @@ bool AttachDialogState(HWND dialog, void* state) {
   return true;
 }
 
+INT_PTR CloseModeless(HWND dialog, DialogHost& host, bool redraw) {
+  if (!DestroyWindow(dialog)) ReportFailure("DestroyWindow");
+  if (redraw && host.requestRedraw) host.requestRedraw(true, true, false);
+  return TRUE;
+}
+
 HWND CreateModeless(HWND owner, const char* name, DLGPROC procedure, void* state) {
   HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), name, owner, procedure,
                                    reinterpret_cast<LPARAM>(state));

@@ -49,6 +49,10 @@ HWND ShowModeless(HWND owner, const char* name, DLGPROC procedure, State* state)
   return dialog;
 }
 
+// WM_CLOSE of a modeless settings dialog: the window goes (and its state with it, at
+// WM_NCDESTROY); with `redraw` the picture is then drawn anew in full. Returns TRUE.
+INT_PTR CloseModeless(HWND dialog, DialogHost& host, bool redraw);
+
 // The last message of a modeless settings dialog (WM_NCDESTROY): the state goes and the host
 // forgets the window.
 template <typename State>

@@ -166,13 +166,6 @@ INT_PTR OnHScroll(HWND dialog, LightDialogState& state, WPARAM wParam, LPARAM lP
   return TRUE;
 }
 
-INT_PTR OnClose(HWND dialog, LightDialogState& state) {
-  DialogHost& host = *state.host;  // the state goes with the window
-  if (!DestroyWindow(dialog)) ReportFailure("DestroyWindow");
-  if (host.requestRedraw) host.requestRedraw(true, true, false);
-  return TRUE;
-}
-
 INT_PTR CALLBACK LightDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG)
     return OnInitDialog(dialog, reinterpret_cast<LightDialogState*>(lParam));
@@ -193,7 +186,7 @@ INT_PTR CALLBACK LightDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_HSCROLL:
       return OnHScroll(dialog, *state, wParam, lParam);
     case WM_CLOSE:
-      return OnClose(dialog, *state);
+      return CloseModeless(dialog, *state->host, true);
     case WM_NCDESTROY:
       ReleaseModeless(dialog, state);
       return FALSE;

@@ -55,10 +55,7 @@ TEST_F(BackgroundDialog, AnyMoveWritesAllFourValuesBack) {
 }
 
 TEST_F(BackgroundDialog, BarsStepAndStopAtTheirEnds) {
-  struct Case {
-    const char* what;
-    int bar, start, code, thumb, expected;
-  } cases[] = {
+  ASSERT_NO_FATAL_FAILURE(CheckBarSteps([this] { return Open(); }, {
       {"start page right", IDC_FOG_START_BAR, 3, SB_PAGERIGHT, 0, 10},
       {"start page left", IDC_FOG_START_BAR, 7, SB_PAGELEFT, 0, 0},
       {"cutoff line right at 100", IDC_FOG_CUTOFF_BAR, 100, SB_LINERIGHT, 0, 100},
@@ -67,16 +64,7 @@ TEST_F(BackgroundDialog, BarsStepAndStopAtTheirEnds) {
       {"colour page right at 250", IDC_FOG_COLOUR_BAR, 250, SB_PAGERIGHT, 0, 255},
       {"density page right", IDC_FOG_DENSITY_BAR, 100, SB_PAGERIGHT, 0, 115},
       {"density dragged", IDC_FOG_DENSITY_BAR, 100, SB_THUMBTRACK, 1, 1},
-  };
-  for (const Case& c : cases) {
-    HWND dialog = Open();
-    Scroll(dialog, c.bar, SB_THUMBPOSITION, c.start);
-    ASSERT_EQ(BarPosition(dialog, c.bar), c.start) << c.what;
-    Scroll(dialog, c.bar, c.code, c.thumb);
-    EXPECT_EQ(BarPosition(dialog, c.bar), c.expected) << c.what;
-    EXPECT_EQ(Text(dialog, c.bar + 10), std::to_string(c.expected)) << c.what;
-    SendMessageA(dialog, WM_CLOSE, 0, 0);
-  }
+  }));
   // The values the last bars left behind; later instances opened at the grey an earlier one set.
   EXPECT_FLOAT_EQ(settings.fogDensity, 0.0001f);
   EXPECT_EQ(settings.backgroundLevel, 255);

@@ -37,10 +37,7 @@ TEST_F(ColourOptionsDialog, OpensAtTheStartSettingsWithoutChangingThem) {
 }
 
 TEST_F(ColourOptionsDialog, BarsStepAndStopAtTheirEnds) {
-  struct Case {
-    const char* what;
-    int bar, start, code, thumb, expected;
-  } cases[] = {
+  CheckBarSteps([this] { return Open(); }, {
       {"hue page right at 350", IDC_COLOUR_HUE_BAR, 350, SB_PAGERIGHT, 0, 360},
       {"hue page left at 100", IDC_COLOUR_HUE_BAR, 100, SB_PAGELEFT, 0, 84},
       {"shininess page left at 10", IDC_COLOUR_SHININESS_BAR, 10, SB_PAGELEFT, 0, 4},
@@ -49,16 +46,7 @@ TEST_F(ColourOptionsDialog, BarsStepAndStopAtTheirEnds) {
       {"diffuse to the right end", IDC_COLOUR_DIFFUSE_BAR, 40, SB_RIGHT, 0, 99},
       {"specular to the left end", IDC_COLOUR_SPECULAR_BAR, 40, SB_LEFT, 0, 1},
       {"specular dragged", IDC_COLOUR_SPECULAR_BAR, 40, SB_THUMBTRACK, 77, 77},
-  };
-  for (const Case& c : cases) {
-    HWND dialog = Open();
-    Scroll(dialog, c.bar, SB_THUMBPOSITION, c.start);
-    ASSERT_EQ(BarPosition(dialog, c.bar), c.start) << c.what;
-    Scroll(dialog, c.bar, c.code, c.thumb);
-    EXPECT_EQ(BarPosition(dialog, c.bar), c.expected) << c.what;
-    EXPECT_EQ(Text(dialog, c.bar + 10), std::to_string(c.expected)) << c.what;
-    SendMessageA(dialog, WM_CLOSE, 0, 0);
-  }
+  });
 }
 
 TEST_F(ColourOptionsDialog, AnyMoveWritesEveryBarBackAndShadesAgain) {

@@ -136,6 +136,25 @@ class DialogTest : public ::testing::Test {
     GetWindowTextA(window, text, sizeof text);
     return text;
   }
+  // One scroll of a bar: put at `start`, then moved by `code` (with `thumb`), it must stand at
+  // `expected` and show it in its label (control bar + 10).
+  struct BarStep {
+    const char* what;
+    int bar, start, code, thumb, expected;
+  };
+  // Each step on a dialog opened afresh by `open` and closed after.
+  static void CheckBarSteps(const std::function<HWND()>& open,
+                            const std::vector<BarStep>& steps) {
+    for (const BarStep& step : steps) {
+      HWND dialog = open();
+      Scroll(dialog, step.bar, SB_THUMBPOSITION, step.start);
+      ASSERT_EQ(BarPosition(dialog, step.bar), step.start) << step.what;
+      Scroll(dialog, step.bar, step.code, step.thumb);
+      EXPECT_EQ(BarPosition(dialog, step.bar), step.expected) << step.what;
+      EXPECT_EQ(Text(dialog, step.bar + 10), std::to_string(step.expected)) << step.what;
+      SendMessageA(dialog, WM_CLOSE, 0, 0);
+    }
+  }
   static void Press(HWND dialog, int id) {
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));

@@ -30,13 +30,8 @@ struct FrameScene {
 
   FrameScene(int32_t generations, int32_t width, int32_t height) {
     packing.RunGenerations(generations, 2);
-    view.viewElevation = 30;
-    view.viewAzimuth = 312;
-    view.zoom = 3;
-    view.eyeDepth = -10;
-    view.nearOffset = 1;
-    view.viewDepthOffset = 10;
-    BuildViewRotation(view);
+    ResetCalcView(view);
+    SetRunAngles(view);
     BuildGammaTables(settings, *tables, 1.7f);
     BuildSpecularTable(*tables, settings.specular, settings.shininess);
     SetPane(width, height);
