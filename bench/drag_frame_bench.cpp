@@ -8,46 +8,19 @@
 
 #include <memory>
 
-#include "packing/calculation.h"
-#include "packing/colour_schemes.h"
-#include "packing/sphere_list.h"
+#include "bench/calc_window.h"
 #include "render/frame_driver.h"
 #include "render/view_transform.h"
 
 namespace {
 
-struct Scene {
-  SphereList spheres;
-  ColourTable colours;
-  FrameBuffers frame;
-  ViewState view;
-  RenderSettings settings;
-  std::unique_ptr<GammaTables> tables = std::make_unique<GammaTables>();
-  std::unique_ptr<PresentState> present = std::make_unique<PresentState>();
-
-  Scene() {
-    BuildColourTable(colours);
-    CalculationObserver observer;
-    RunCalculation(CalculationContext{spheres, colours, 0, 2, observer}, 7, 0, 4);
-    ResetCalcView(view);
-    SetRunAngles(view);
-    BuildGammaTables(settings, *tables, 1.7f);
-    BuildSpecularTable(*tables, settings.specular, settings.shininess);
-    frame.imageWidth = frame.displayWidth = 800;
-    frame.imageHeight = frame.displayHeight = 700;
-    frame.imageCentreX = 400;
-    frame.imageCentreY = 350;
-    present->displayPitch = DisplayPitchFor(800);
-    SetPackingReady(frame, 1);
-  }
-};
-
 // preview: the drag frame as the view pane renders it with "accel mouse" on.
 void RunDragFrames(benchmark::State& state, bool preview) {
-  Scene scene;
+  Packing packing(7);
+  Window scene;
   const auto threads = static_cast<int32_t>(state.range(0));
-  FrameContext context{scene.frame,   scene.spheres, scene.view,      scene.settings,
-                       *scene.tables, scene.colours, *scene.present, DisplayFormat{},
+  FrameContext context{scene.frame,   packing.spheres, scene.view,      scene.settings,
+                       *scene.tables, packing.colours, *scene.present, DisplayFormat{},
                        DetectProcessorFeatures(), threads};
   RenderFrame(context, FrameRequest{});
   for (auto _ : state) {
@@ -64,7 +37,7 @@ void RunDragFrames(benchmark::State& state, bool preview) {
     scene.frame.previewMode = 0;
     if (result.output != FrameOutput::kPicture) state.SkipWithError("no picture");
   }
-  state.counters["spheres"] = scene.spheres.sphereCount;
+  state.counters["spheres"] = packing.spheres.sphereCount;
 }
 
 void BM_DragFrameFull(benchmark::State& state) { RunDragFrames(state, false); }

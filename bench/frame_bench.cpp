@@ -12,27 +12,11 @@
 
 #include <memory>
 
-#include "packing/calculation.h"
-#include "packing/colour_schemes.h"
-#include "packing/sphere_list.h"
+#include "bench/calc_window.h"
 #include "render/frame_driver.h"
 #include "render/view_transform.h"
 
 namespace {
-
-struct Packing {
-  SphereList spheres;
-  ColourTable colours;
-
-  // generations >= 0: that many generations; otherwise curvature mode with 2^-generations.
-  explicit Packing(int32_t generations) {
-    BuildColourTable(colours);
-    CalculationObserver observer;
-    const bool curvature = generations < 0;
-    RunCalculation(CalculationContext{spheres, colours, 0, 2, observer},
-                   curvature ? 0 : generations, curvature ? 1 : 0, curvature ? -generations : 0);
-  }
-};
 
 Packing& SevenGenerations() {
   static Packing* packing = new Packing(7);
@@ -52,34 +36,12 @@ Packing& CurvaturePacking(int32_t exponent) {
   return *packing;
 }
 
-// The records a window keeps, in the state after File > Calc, for an 800 x 700 pane.
-struct Window {
-  FrameBuffers frame;
-  ViewState view;
-  RenderSettings settings;
-  std::unique_ptr<GammaTables> tables = std::make_unique<GammaTables>();
-  std::unique_ptr<PresentState> present = std::make_unique<PresentState>();
-
-  explicit Window(int32_t shadingMode) {
-    ResetCalcView(view);
-    SetRunAngles(view);
-    settings.shadingMode = shadingMode;
-    settings.shadowsOn = shadingMode == kShadingShadow ? 8 : 0;
-    BuildGammaTables(settings, *tables, 1.7f);
-    BuildSpecularTable(*tables, settings.specular, settings.shininess);
-    frame.imageWidth = frame.displayWidth = 800;
-    frame.imageHeight = frame.displayHeight = 700;
-    frame.imageCentreX = 400;
-    frame.imageCentreY = 350;
-    present->displayPitch = DisplayPitchFor(800);
-    SetPackingReady(frame, 1);
-  }
-};
-
 // turning: every frame turns the packing by one degree of azimuth first, as a spin does.
 void RunFrames(benchmark::State& state, Packing& packing, int32_t shadingMode,
                bool indexedShadows = true, int32_t lights = 1, bool turning = false) {
-  Window window(shadingMode);
+  Window window;
+  window.settings.shadingMode = shadingMode;
+  window.settings.shadowsOn = shadingMode == kShadingShadow ? 8 : 0;
   window.settings.lastLightIndex = lights - 1;
   window.settings.lightScale = 1.0f / lights;
   const auto threads = static_cast<int32_t>(state.range(0));
