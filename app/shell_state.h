@@ -14,8 +14,8 @@
 #include "present/display_conversion.h"
 #include "present/display_format.h"
 #include "render/frame_buffers.h"
-#include "render/frame_driver.h"
-#include "render/processor_features.h"
+#include "session/frame_driver.h"
+#include "base/processor_features.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 

@@ -12,7 +12,7 @@
 #include "app/resource_ids.h"
 #include "app/redraw.h"
 #include "app/view_pane.h"
-#include "packing/out_of_memory.h"
+#include "base/out_of_memory.h"
 #include "render/view_transform.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "bench/calc_window.h"
-#include "render/frame_driver.h"
+#include "session/frame_driver.h"
 #include "render/view_transform.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "packing/colour_schemes.h"
 #include "present/display_conversion.h"
-#include "present/smoothing.h"
+#include "render/smoothing.h"
 #include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"

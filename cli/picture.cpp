@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/processor_features.h"
+#include "base/processor_features.h"
 #include "render/view_transform.h"
 
 DisplayFormat DisplayFormatForBits(int32_t bits) {

@@ -12,7 +12,7 @@
 #include "present/display_format.h"
 #include "present/display_rgb.h"
 #include "render/frame_buffers.h"
-#include "render/frame_driver.h"
+#include "session/frame_driver.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 

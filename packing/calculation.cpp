@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "packing/colour_schemes.h"
-#include "packing/out_of_memory.h"
+#include "base/out_of_memory.h"
 
 namespace {
 

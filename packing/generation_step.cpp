@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "packing/calculation.h"
-#include "packing/parallel_chunks.h"
+#include "base/parallel_chunks.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "packing/out_of_memory.h"
+#include "base/out_of_memory.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "packing/allocator.h"
-#include "render/view_sphere.h"
+#include "packing/view_sphere.h"
 
 struct SphereList {
   int32_t sphereCount = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "packing/parallel_chunks.h"
+#include "base/parallel_chunks.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "present/display_format.h"
 #include "present/palette.h"
 #include "render/frame_buffers.h"
-#include "render/noise.h"
+#include "base/noise.h"
 #include "render/render_settings.h"
-#include "render/worker_band.h"
+#include "base/worker_band.h"
 
 inline constexpr int32_t kMaxConversionBands = 8;
 inline constexpr uint32_t kConversionSeed = 1;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "packing/out_of_memory.h"
+#include "base/out_of_memory.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "packing/out_of_memory.h"
+#include "base/out_of_memory.h"
 #include "render/view_state.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "packing/out_of_memory.h"
+#include "base/out_of_memory.h"
 
 namespace {
 

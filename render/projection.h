@@ -7,7 +7,7 @@
 
 #include "render/render_settings.h"
 #include "render/view_state.h"
-#include "render/worker_band.h"
+#include "base/worker_band.h"
 
 struct SphereList;
 

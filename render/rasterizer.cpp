@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "packing/out_of_memory.h"
+#include "base/out_of_memory.h"
 #include "packing/sphere_list.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)

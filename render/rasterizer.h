@@ -20,10 +20,10 @@
 #include <cstdint>
 
 #include "render/frame_buffers.h"
-#include "render/noise.h"
-#include "render/processor_features.h"
+#include "base/noise.h"
+#include "base/processor_features.h"
 #include "render/view_state.h"
-#include "render/worker_band.h"
+#include "base/worker_band.h"
 
 struct SphereList;
 

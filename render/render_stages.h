@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "render/frame_buffers.h"
-#include "render/processor_features.h"
+#include "base/processor_features.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 

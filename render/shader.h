@@ -11,13 +11,13 @@
 
 #include "render/fog.h"
 #include "render/frame_buffers.h"
-#include "render/noise.h"
+#include "base/noise.h"
 #include "render/render_settings.h"
 #include "render/shadow.h"
 #include "render/shadow_candidates.h"
-#include "render/view_sphere.h"
+#include "packing/view_sphere.h"
 #include "render/view_state.h"
-#include "render/worker_band.h"
+#include "base/worker_band.h"
 
 struct ColourTable;
 

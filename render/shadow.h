@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/view_sphere.h"
+#include "packing/view_sphere.h"
 
 // What a shadow ray reads besides the light: every sphere's view record, and the view units per
 // image pixel (2 x (-eyeDepth) / projScale, the same at every depth).

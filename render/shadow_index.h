@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/view_sphere.h"
+#include "packing/view_sphere.h"
 
 // Deeper subtrees of the binary tree become leaves, which bounds the traversal stack.
 inline constexpr int32_t kShadowIndexMaxDepth = 96;

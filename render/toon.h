@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "render/noise.h"
+#include "base/noise.h"
 #include "render/shader.h"
 
 SFERION_HOT_INLINE float ShadeToonSample(SampleContext& context, int32_t code, float out[3]) {

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "render/view_state.h"
-#include "render/worker_band.h"
+#include "base/worker_band.h"
 
 struct SphereList;
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
-#include "render/noise.h"
-#include "render/processor_features.h"
-#include "render/worker_band.h"
+#include "base/noise.h"
+#include "base/processor_features.h"
+#include "base/worker_band.h"
 
 inline constexpr int32_t kMaxBands = 16;
 

@@ -6,8 +6,8 @@
 
 #include "app/dialogs/dialog_ids.h"
 #include "app/dialogs/dialog_support.h"
-#include "app/dialogs/light_disc_logic.h"
-#include "app/dialogs/scroll_logic.h"
+#include "session/light_disc_logic.h"
+#include "session/scroll_logic.h"
 #include "app/dialogs/settings_dialogs.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/dialogs/dialog_ids.h"
 #include "app/dialogs/dialog_support.h"
-#include "app/dialogs/remove_logic.h"
+#include "session/remove_logic.h"
 #include "app/dialogs/settings_dialogs.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/dialogs/colour_options_logic.h"
+#include "session/colour_options_logic.h"
 #include "tests/app/dialogs_fixture.h"
 
 namespace {

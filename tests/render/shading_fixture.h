@@ -10,10 +10,10 @@
 
 #include "packing/colour_schemes.h"
 #include "render/frame_buffers.h"
-#include "render/noise.h"
+#include "base/noise.h"
 #include "render/render_settings.h"
 #include "render/shader.h"
-#include "render/view_sphere.h"
+#include "packing/view_sphere.h"
 #include "render/view_state.h"
 
 inline constexpr uint16_t kUntouched = 0xFFFF;

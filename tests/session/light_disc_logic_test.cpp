@@ -1,4 +1,4 @@
-#include "app/dialogs/light_disc_logic.h"
+#include "session/light_disc_logic.h"
 
 #include <gtest/gtest.h>
 

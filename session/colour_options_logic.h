@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/dialogs/scroll_logic.h"
+#include "session/scroll_logic.h"
 #include "render/frame_buffers.h"
 #include "render/render_settings.h"
 

@@ -1,4 +1,4 @@
-#include "app/dialogs/fog_logic.h"
+#include "session/fog_logic.h"
 
 #include <gtest/gtest.h>
 

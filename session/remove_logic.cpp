@@ -1,4 +1,4 @@
-#include "app/dialogs/remove_logic.h"
+#include "session/remove_logic.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "packing/out_of_memory.h"
+#include "base/out_of_memory.h"
 
 #include <atomic>
 #include <cstdio>

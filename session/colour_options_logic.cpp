@@ -1,4 +1,4 @@
-#include "app/dialogs/colour_options_logic.h"
+#include "session/colour_options_logic.h"
 
 #include <algorithm>
 #include <cmath>

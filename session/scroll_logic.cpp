@@ -1,4 +1,4 @@
-#include "app/dialogs/scroll_logic.h"
+#include "session/scroll_logic.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/dialogs/scroll_logic.h"
+#include "session/scroll_logic.h"
 #include "render/render_settings.h"
 
 // Bars in id order 11 .. 14; a bar's index is its control id - 11.

@@ -1,4 +1,4 @@
-#include "render/processor_features.h"
+#include "base/processor_features.h"
 
 ProcessorFeatures DetectProcessorFeatures() {
   ProcessorFeatures features;

@@ -1,9 +1,9 @@
-#include "render/frame_driver.h"
+#include "session/frame_driver.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "present/smoothing.h"
+#include "render/smoothing.h"
 #include "render/outline.h"
 #include "render/projection.h"
 #include "render/rasterizer.h"

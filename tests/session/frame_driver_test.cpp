@@ -1,4 +1,4 @@
-#include "render/frame_driver.h"
+#include "session/frame_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/dialogs/scroll_logic.h"
+#include "session/scroll_logic.h"
 
 #include <gtest/gtest.h>
 
-#include "app/dialogs/colour_options_logic.h"
-#include "app/dialogs/fog_logic.h"
+#include "session/colour_options_logic.h"
+#include "session/fog_logic.h"
 
 namespace {
 

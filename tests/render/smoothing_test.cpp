@@ -1,4 +1,4 @@
-#include "present/smoothing.h"
+#include "render/smoothing.h"
 
 #include <gtest/gtest.h>
 
