@@ -10,12 +10,12 @@ std::vector<uint8_t> BuildClipboardDib(const Application& app) {
   RgbImage rgb;
   if (app.display.displayBits == 32 || app.display.displayBits == 24) {
     const PresentContext context{app.gamma, app.settings, app.colours, app.display,
-                                 app.view.viewsAcross, app.threadCount,
+                                 ViewsAcross(app.view), app.threadCount,
                                  app.features.cpuHasSse2 != 0};
     const DisplayLayout layout = ComputeDisplayLayout(frame, app.present, context);
     rgb = DisplayImageToRgb(frame, layout, app.display, app.present.palette, app.colours);
   } else {
-    rgb = ColourBufferToRgb(frame, app.gamma, app.view.viewsAcross);
+    rgb = ColourBufferToRgb(frame, app.gamma, ViewsAcross(app.view));
   }
   const int32_t width = rgb.width, height = rgb.height;
   if (width <= 0 || height <= 0) return {};

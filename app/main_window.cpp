@@ -9,12 +9,14 @@
 #include "app/clipboard.h"
 #include "app/dialogs/settings_dialogs.h"
 #include "app/fullscreen.h"
+#include "app/menu_choices.h"
 #include "app/redraw.h"
 #include "app/resource_ids.h"
 #include "app/startup.h"
 #include "packing/removal.h"
 #include "render/render_stages.h"
 #include "render/view_transform.h"
+#include "session/defaults.h"
 
 namespace {
 
@@ -59,39 +61,28 @@ void RunCalc(Application& app) {
   RequestRedraw(app, false, false, false);
 }
 
-void SetStereo(Application& app, int id, int32_t mode, int32_t viewsAcross) {
-  CheckRadioMenuItem(app.shell.stereoCommand, id, GetMenu(app.shell.mainWindow));
+// Moves the check mark of a menu radio group from one command to another.
+void MoveCheck(Application& app, int from, int to) {
+  HMENU menu = GetMenu(app.shell.mainWindow);
+  CheckMenuItem(menu, static_cast<UINT>(from), MF_BYCOMMAND | MF_UNCHECKED);
+  CheckMenuItem(menu, static_cast<UINT>(to), MF_BYCOMMAND | MF_CHECKED);
+}
+
+void SetStereo(Application& app, StereoMode mode) {
+  MoveCheck(app, kStereoCommands[app.view.stereoMode], kStereoCommands[mode]);
   app.view.stereoMode = mode;
-  app.view.viewsAcross = viewsAcross;
   RequestRedraw(app, false, false, false);
 }
 
-void SetShading(Application& app, int id) {
-  RenderSettings& settings = app.settings;
-  CheckRadioMenuItem(app.shell.shadingCommand, id, GetMenu(app.shell.mainWindow));
-  switch (id) {
-    case CMD_SHADE_PHONG:
-      settings.shadingMode = kShadingPhong;
-      settings.shadowsOn = 0;
-      settings.toonActive = 0;
-      break;
-    case CMD_SHADE_SHADOW:
-      settings.shadingMode = kShadingShadow;
-      settings.shadowsOn = 8;
-      settings.toonActive = 0;
-      break;
-    default:
-      settings.shadingMode = kShadingToon;
-      settings.toonActive = 8;
-      break;
-  }
+void SetShading(Application& app, ShadingMode mode) {
+  MoveCheck(app, kShadingCommands[app.settings.shadingMode], kShadingCommands[mode]);
+  app.settings.shadingMode = mode;
   RequestRedraw(app, false, false, false);
 }
 
-void SetColourScheme(Application& app, int id) {
-  int remembered = app.colours.colourScheme;
-  CheckRadioMenuItem(remembered, id, GetMenu(app.shell.mainWindow));
-  ApplyColourScheme(app.colours, app.spheres, id, app.settings.hue);
+void SetColourScheme(Application& app, ColourScheme scheme) {
+  MoveCheck(app, kColourSchemeCommands[app.colours.colourScheme], kColourSchemeCommands[scheme]);
+  ApplyColourScheme(app.colours, app.spheres, scheme, app.settings.hue);
   RequestRedraw(app, true, false, false);
 }
 
@@ -154,12 +145,6 @@ Application* ApplicationOf(HWND window) {
   return reinterpret_cast<Application*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
 
-void CheckRadioMenuItem(int& group, int id, HMENU menu) {
-  CheckMenuItem(menu, static_cast<UINT>(group), MF_BYCOMMAND | MF_UNCHECKED);
-  group = LOWORD(id);
-  CheckMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | MF_CHECKED);
-}
-
 void ToggleMenuItem(int& value, int id, HMENU menu) {
   value = MF_CHECKED - value;
   CheckMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | static_cast<UINT>(value));
@@ -198,20 +183,6 @@ bool RunCommand(Application& app, int id) {
       ToggleMenuItem(shell.spinEnabled, id, menu);
       RequestRedraw(app, false, false, false);
       break;
-    case CMD_STEREO_OFF: SetStereo(app, id, kStereoOff, 1); break;
-    case CMD_STEREO_RED_GREEN: SetStereo(app, id, kStereoRedGreen, 1); break;
-    case CMD_STEREO_PARALLEL: SetStereo(app, id, kStereoParallel, 2); break;
-    case CMD_STEREO_CROSS: SetStereo(app, id, kStereoCross, 2); break;
-    case CMD_COLOUR_GROUP:
-    case CMD_COLOUR_INVERSION:
-    case CMD_COLOUR_ITERATION:
-    case CMD_COLOUR_RADIUS:
-    case CMD_COLOUR_Z:
-    case CMD_COLOUR_INDEX:
-    case CMD_COLOUR_R: SetColourScheme(app, id); break;
-    case CMD_SHADE_PHONG:
-    case CMD_SHADE_SHADOW:
-    case CMD_SHADE_TOON: SetShading(app, id); break;
     case CMD_LIGHT: KeepModeless(app, ShowLightDialog(shell.mainWindow, app.dialogHost)); break;
     case CMD_COLOUR_OPTIONS:
       KeepModeless(app, ShowColourOptionsDialog(shell.mainWindow, app.dialogHost));
@@ -223,7 +194,17 @@ bool RunCommand(Application& app, int id) {
       ShowAboutBox(shell.mainWindow);
       SetStatusText(app, "");
       break;
-    default: return false;
+    default:
+      if (const int mode = ChoiceOf(kStereoCommands, id); mode >= 0) {
+        SetStereo(app, static_cast<StereoMode>(mode));
+      } else if (const int scheme = ChoiceOf(kColourSchemeCommands, id); scheme >= 0) {
+        SetColourScheme(app, static_cast<ColourScheme>(scheme));
+      } else if (const int shading = ChoiceOf(kShadingCommands, id); shading >= 0) {
+        SetShading(app, static_cast<ShadingMode>(shading));
+      } else {
+        return false;
+      }
+      break;
   }
   return true;
 }

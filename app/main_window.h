@@ -8,9 +8,6 @@
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Unchecks the group's remembered item, remembers `id` and checks it.
-void CheckRadioMenuItem(int& group, int id, HMENU menu);
-
 // Flips a menu toggle stored as its check value (8 on, 0 off) and shows the new state.
 void ToggleMenuItem(int& value, int id, HMENU menu);
 

@@ -129,7 +129,7 @@ void RequestRedraw(Application& app, bool reuseRaster, bool reuseRotation, bool 
   ShellState& shell = app.shell;
   // The outline pass rewrites the raster, so toon frames always rasterize anew; a spinning
   // picture changes its view every frame.
-  if (app.settings.toonActive) reuseRaster = false;
+  if (ToonActive(app.settings)) reuseRaster = false;
   if (shell.spinEnabled && !shell.spinLoopActive) reuseRaster = reuseRotation = presentOnly = false;
   for (;;) {
     FrameRequest request;

@@ -76,10 +76,6 @@ struct ShellState {
   RECT savedWindowRect = {};
   SavedGeometry savedGeometry;
 
-  // Radio groups of the menu: the checked command of each.
-  int shadingCommand = 86;
-  int stereoCommand = 70;
-
   // The pause after a Calc run before the full-size redraw, in milliseconds.
   DWORD afterCalcPause = 1500;
 };

@@ -14,6 +14,7 @@
 #include "app/view_pane.h"
 #include "base/out_of_memory.h"
 #include "render/view_transform.h"
+#include "session/defaults.h"
 
 namespace {
 
@@ -61,7 +62,6 @@ PaneSize InitialPaneSize(int screenWidth, int screenHeight) {
 }
 
 float DisplayGammaFrom(const char* text) {
-  constexpr float kDefaultGamma = 1.7f;
   if (!text || !*text) return kDefaultGamma;
   const float value = static_cast<float>(std::strtod(text, nullptr));
   return value >= 0.5f && value <= 3.0f ? value : kDefaultGamma;
@@ -154,12 +154,9 @@ void DetectProcessor(Application& app) {
 void ApplyStartupSettings(Application& app) {
   if (!app.shell.startupSettingsPending) return;
   RenderSettings& settings = app.settings;
-  static constexpr int kAzimuth[kMaxLights] = {40, 330, 0, 90, 270, 210, 15, 35};
-  static constexpr int kPolar[kMaxLights] = {30, 40, 70, 60, 45, 70, 15, 60};
-  std::copy(std::begin(kAzimuth), std::end(kAzimuth), settings.lightAzimuth);
-  std::copy(std::begin(kPolar), std::end(kPolar), settings.lightPolar);
+  SetDefaultLightAngles(settings);
 
-  BuildGammaTables(settings, app.gamma, 1.7f);
+  BuildGammaTables(settings, app.gamma, kDefaultGamma);
   char buffer[32];
   if (ReadEnvironment("DISPLAY_GAMMA", buffer) && buffer[0]) {
     BuildGammaTables(settings, app.gamma, DisplayGammaFrom(buffer));
@@ -173,7 +170,7 @@ void ApplyStartupSettings(Application& app) {
     app.shell.accelMouse = 0;
     if (app.shell.mainWindow) CheckMenuItem(GetMenu(app.shell.mainWindow), CMD_ACCEL_MOUSE, MF_UNCHECKED);
   }
-  ApplyBackgroundLevel(app, app.display.displayColours == 16 ? 128 : 15);
+  ApplyBackgroundLevel(app, DefaultBackgroundLevel(app.display.displayColours));
 
   app.view.viewElevation = 90;
   app.view.viewRoll = 0;

@@ -13,6 +13,7 @@
 #include "render/render_settings.h"
 #include "render/view_state.h"
 #include "render/view_transform.h"
+#include "session/defaults.h"
 
 struct Packing {
   SphereList spheres;
@@ -37,8 +38,7 @@ struct Window {
   std::unique_ptr<PresentState> present = std::make_unique<PresentState>();
 
   Window() {
-    ResetCalcView(view);
-    SetRunAngles(view);
+    SetViewAfterCalc(view);
     BuildGammaTables(settings, *tables, 1.7f);
     BuildSpecularTable(*tables, settings.specular, settings.shininess);
     frame.imageWidth = frame.displayWidth = 800;

@@ -37,11 +37,10 @@ Packing& CurvaturePacking(int32_t exponent) {
 }
 
 // turning: every frame turns the packing by one degree of azimuth first, as a spin does.
-void RunFrames(benchmark::State& state, Packing& packing, int32_t shadingMode,
+void RunFrames(benchmark::State& state, Packing& packing, ShadingMode shadingMode,
                bool indexedShadows = true, int32_t lights = 1, bool turning = false) {
   Window window;
   window.settings.shadingMode = shadingMode;
-  window.settings.shadowsOn = shadingMode == kShadingShadow ? 8 : 0;
   window.settings.lastLightIndex = lights - 1;
   window.settings.lightScale = 1.0f / lights;
   const auto threads = static_cast<int32_t>(state.range(0));

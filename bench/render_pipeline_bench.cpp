@@ -15,6 +15,7 @@
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
 #include "render/view_transform.h"
+#include "session/defaults.h"
 #include "render/worker_fanout.h"
 
 namespace {
@@ -31,8 +32,7 @@ struct Scene {
     BuildColourTable(colours);
     CalculationObserver observer;
     RunCalculation(CalculationContext{spheres, colours, 0, 2, observer}, 7, 0, 0);
-    ResetCalcView(view);
-    SetRunAngles(view);
+    SetViewAfterCalc(view);
     SetRasterGeometry(frame, 800, 700);
     bool reuse = false;
     PrepareFrameBuffers(frame, view, 1600, 1400, reuse, 4);
@@ -106,7 +106,7 @@ BENCHMARK(BM_RotateProjectRaster)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)
 void BM_MarkOutlines(benchmark::State& state) {
   Scene& s = TheScene();
   RenderSettings toon = s.settings;
-  toon.shadingMode = 2;
+  toon.shadingMode = kShadingToon;
   for (auto _ : state) {
     state.PauseTiming();
     ClearPassBuffers(s.frame, 0, s.spheres.sphereCount);

@@ -15,6 +15,7 @@
 #include "render/shader.h"
 #include "render/shadow_index.h"
 #include "render/view_transform.h"
+#include "session/defaults.h"
 #include "render/worker_fanout.h"
 
 namespace {
@@ -40,8 +41,7 @@ struct Scene {
     ComputeLightVectors(settings);
 
     // The view after Calc, rasterized once.
-    ResetCalcView(view);
-    SetRunAngles(view);
+    SetViewAfterCalc(view);
     SetRasterGeometry(frame, kWidth, kHeight);
     bool reuse = false;
     PrepareFrameBuffers(frame, view, 2 * kWidth, 2 * kHeight, reuse, 4);
@@ -68,7 +68,6 @@ Scene& TheScene() {
 void BM_ShadePhong(benchmark::State& state) {
   Scene& s = TheScene();
   s.settings.shadingMode = kShadingPhong;
-  s.settings.shadowsOn = 0;
   for (auto _ : state) {
     s.Shade(static_cast<int32_t>(state.range(0)));
     benchmark::ClobberMemory();
@@ -79,13 +78,11 @@ BENCHMARK(BM_ShadePhong)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseReal
 void BM_ShadePhongShadowBruteForce(benchmark::State& state) {
   Scene& s = TheScene();
   s.settings.shadingMode = kShadingShadow;
-  s.settings.shadowsOn = 8;
   for (auto _ : state) {
     s.Shade(static_cast<int32_t>(state.range(0)));
     benchmark::ClobberMemory();
   }
   s.settings.shadingMode = kShadingPhong;
-  s.settings.shadowsOn = 0;
 }
 BENCHMARK(BM_ShadePhongShadowBruteForce)
     ->Arg(1)
@@ -98,7 +95,6 @@ BENCHMARK(BM_ShadePhongShadowBruteForce)
 void BM_ShadePhongShadowIndexed(benchmark::State& state) {
   Scene& s = TheScene();
   s.settings.shadingMode = kShadingShadow;
-  s.settings.shadowsOn = 8;
   ShadowIndex index;
   for (auto _ : state) {
     BuildShadowIndex(index, s.spheres.viewSpheres, s.spheres.sphereCount);
@@ -106,7 +102,6 @@ void BM_ShadePhongShadowIndexed(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   s.settings.shadingMode = kShadingPhong;
-  s.settings.shadowsOn = 0;
 }
 BENCHMARK(BM_ShadePhongShadowIndexed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

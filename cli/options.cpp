@@ -191,13 +191,13 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   // The first option given that only shapes a picture, to name it should no picture be asked.
   std::string firstPictureOption;
 
-  static const std::map<std::string, int32_t> kShadings = {
+  static const std::map<std::string, ShadingMode> kShadings = {
       {"phong", kShadingPhong}, {"shadow", kShadingShadow}, {"toon", kShadingToon}};
-  static const std::map<std::string, int32_t> kSchemes = {
+  static const std::map<std::string, ColourScheme> kSchemes = {
       {"group", kSchemeGroup},   {"inversion", kSchemeInversion}, {"iteration", kSchemeIteration},
       {"radius", kSchemeRadius}, {"z", kSchemeZ},                 {"index", kSchemeIndex},
       {"r", kSchemeR}};
-  static const std::map<std::string, int32_t> kStereoModes = {{"off", kStereoOff},
+  static const std::map<std::string, StereoMode> kStereoModes = {{"off", kStereoOff},
                                                               {"red-green", kStereoRedGreen},
                                                               {"parallel", kStereoParallel},
                                                               {"cross", kStereoCross}};

@@ -32,9 +32,9 @@ struct PictureOptions {
   int32_t width = 800, height = 700;
   float azimuth = 312, elevation = 30, zoom = 3;
   int32_t panX = 0, panY = 0;
-  int32_t shadingMode = kShadingPhong;
-  int32_t colourScheme = kSchemeGroup;
-  int32_t stereoMode = kStereoOff;
+  ShadingMode shadingMode = kShadingPhong;
+  ColourScheme colourScheme = kSchemeGroup;
+  StereoMode stereoMode = kStereoOff;
   int32_t lightCount = 1;
   std::vector<LightAim> lights;   // in the order given; a later one wins
   std::optional<int32_t> hue, shininess, background;

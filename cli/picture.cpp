@@ -5,6 +5,7 @@
 
 #include "base/processor_features.h"
 #include "render/view_transform.h"
+#include "session/defaults.h"
 
 DisplayFormat DisplayFormatForBits(int32_t bits) {
   switch (bits) {
@@ -30,13 +31,9 @@ void SetUpPicture(PictureState& state, const PictureOptions& options, SphereList
   view.panX = options.panX;
   view.panY = options.panY;
   view.stereoMode = options.stereoMode;
-  view.viewsAcross = (options.stereoMode & 2) != 0 ? 2 : 1;
 
-  // Shading as the menu commands set it.
   RenderSettings& settings = state.settings;
   settings.shadingMode = options.shadingMode;
-  settings.shadowsOn = options.shadingMode == kShadingShadow ? 8 : 0;
-  settings.toonActive = options.shadingMode == kShadingToon ? 8 : 0;
 
   // Lights as the Light Setup dialog leaves them; the vectors follow with the first shading.
   settings.lastLightIndex = options.lightCount - 1;
@@ -53,17 +50,16 @@ void SetUpPicture(PictureState& state, const PictureOptions& options, SphereList
   settings.specular = options.specular.value_or(settings.specular);
   settings.shininess = options.shininess.value_or(settings.shininess);
   settings.hue = options.hue.value_or(settings.hue);
-  BuildGammaTables(settings, *state.tables, options.gamma.value_or(1.7f));
+  BuildGammaTables(settings, *state.tables, options.gamma.value_or(kDefaultGamma));
   BuildSpecularTable(*state.tables, settings.specular, settings.shininess);
 
-  // Fog and background as the Background/Fog dialog leaves them. A 16-colour screen starts with
-  // a mid grey, every other screen with a dark one.
+  // Fog and background as the Background/Fog dialog leaves them.
   state.display = DisplayFormatForBits(options.displayBits);
   settings.fogMode = options.fogMode;
   settings.fogDensity = options.fogDensity.value_or(settings.fogDensity);
   settings.fogStart = options.fogStart.value_or(settings.fogStart);
   settings.fogCutoff = options.fogCutoff.value_or(settings.fogCutoff);
-  const int32_t level = options.background.value_or(state.display.displayColours == 16 ? 128 : 15);
+  const int32_t level = options.background.value_or(DefaultBackgroundLevel(state.display.displayColours));
   settings.backgroundLevel = SetBackgroundLevel(settings, level);
 
   ApplyColourScheme(colours, spheres, options.colourScheme, settings.hue);

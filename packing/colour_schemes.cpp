@@ -204,7 +204,7 @@ void ColourByDistance(ColourTable& table, SphereList& spheres, int32_t hue) {
   }
 }
 
-void ApplyColourScheme(ColourTable& table, SphereList& spheres, int32_t scheme, int32_t hue) {
+void ApplyColourScheme(ColourTable& table, SphereList& spheres, ColourScheme scheme, int32_t hue) {
   RecolourSpheres(table, spheres, hue, 0, scheme);
 }
 
@@ -213,7 +213,7 @@ void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32
 }
 
 void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged,
-                     int32_t scheme) {
+                     ColourScheme scheme) {
   switch (scheme) {
     case kSchemeIteration: ColourByIteration(table, spheres, hue, firstChanged); break;
     case kSchemeRadius: ColourByRadius(table, spheres, hue, firstChanged); break;

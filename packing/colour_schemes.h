@@ -16,21 +16,22 @@ inline constexpr int kSchemeRampBase = 135;
 inline constexpr int kHueRampBase = 391;
 inline constexpr int kGroupColourOffsets[5] = {6, 17, 3, 7, 8};
 
-// Menu command ids of the schemes.
+// The schemes in the order the Color menu lists them.
 enum ColourScheme : int32_t {
-  kSchemeGroup = 50,
-  kSchemeIteration = 52,
-  kSchemeRadius = 53,
-  kSchemeZ = 54,
-  kSchemeIndex = 106,
-  kSchemeR = 107,
-  kSchemeInversion = 410,
+  kSchemeGroup,
+  kSchemeInversion,
+  kSchemeIteration,
+  kSchemeRadius,
+  kSchemeZ,
+  kSchemeIndex,
+  kSchemeR,
 };
+inline constexpr int kColourSchemeCount = 7;
 
 struct ColourTable {
   uint8_t bytes[kColourTableSize][3] = {};   // R, G, B
   float floats[kColourTableSize][3] = {};    // bytes x 0.004: 250 is full intensity
-  int32_t colourScheme = kSchemeGroup;
+  ColourScheme colourScheme = kSchemeGroup;
 };
 
 struct Rgb {
@@ -55,11 +56,11 @@ void ColourByIndex(ColourTable& table, SphereList& spheres, int32_t hue);
 void ColourByDistance(ColourTable& table, SphereList& spheres, int32_t hue);
 
 // Runs `scheme` and makes it the current one (the shell checks its menu item).
-void ApplyColourScheme(ColourTable& table, SphereList& spheres, int32_t scheme, int32_t hue);
+void ApplyColourScheme(ColourTable& table, SphereList& spheres, ColourScheme scheme, int32_t hue);
 
 // Reapplies the current scheme. Spheres before `firstChanged` are known to be unchanged since
 // the scheme last ran; the schemes that colour each sphere by itself skip them (a growing
 // packing recolours only its new generation). "Index" and "r" always recolour all.
 void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged = 0);
 void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged,
-                     int32_t scheme);
+                     ColourScheme scheme);

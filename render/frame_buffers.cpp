@@ -91,7 +91,7 @@ void PrepareFrameBuffers(FrameBuffers& frame, const ViewState& view, int32_t ras
   } else if (colourMeasure >= frame.colourCapacity) {
     reallocate = true;
   } else {
-    const bool mayShrink = frame.previewMode == 0 && view.stereoMode == 0;
+    const bool mayShrink = frame.previewMode == 0 && view.stereoMode == kStereoOff;
     reallocate = mayShrink && frame.pixelCapacity >= 3 * pixels &&
                  frame.colourCapacity >= 3 * colourMeasure;
   }

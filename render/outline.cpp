@@ -128,7 +128,7 @@ int32_t ReadIndexClamped(const FrameBuffers& frame, int32_t x, int32_t y, int32_
 }
 
 void MarkOutlines(FrameBuffers& frame, const RenderSettings& settings, int32_t pass) {
-  if (settings.shadingMode != 2) return;  // only toon shading draws outlines
+  if (!ToonActive(settings)) return;
   if (frame.allocWidth <= 0 || frame.allocHeight <= 0) return;
   uint8_t* const plane = IndexPlane(frame, pass);
   const bool edgeOnly = frame.previewMode != 0;

@@ -5,16 +5,16 @@
 
 #include <cstdint>
 
-enum ShadingMode : int32_t { kShadingPhong = 0, kShadingShadow = 1, kShadingToon = 2 };
+// The Color menu's shading choice: "Phong", "Phong+Shadow" or "Toon".
+enum ShadingMode : int32_t { kShadingPhong, kShadingShadow, kShadingToon };
+inline constexpr int kShadingModeCount = 3;
 enum FogMode : int32_t { kFogOff = 0, kFogExp2 = 1, kFogLinear = 2, kFogS = 3 };
 
 inline constexpr int kMaxLights = 8;
 inline constexpr int kLightOffPolar = 88;  // a light tilted further from the view axis is off
 
 struct RenderSettings {
-  int32_t shadingMode = kShadingPhong;
-  int32_t shadowsOn = 0;   // 8 with "Phong+Shadow"
-  int32_t toonActive = 0;  // 8 with "Toon"
+  ShadingMode shadingMode = kShadingPhong;
 
   int32_t lastLightIndex = 0;  // lights 0 .. lastLightIndex are in use
   float lightScale = 1.0f;     // 1 / (lastLightIndex + 1)
@@ -39,6 +39,14 @@ struct RenderSettings {
   float backgroundIntensity = 15.0f / 255.0f;
   uint16_t backgroundLevel1020 = 60;
 };
+
+// Shadow rays are cast only in "Phong+Shadow"; outlines and bands only in "Toon".
+inline bool ShadowsOn(const RenderSettings& settings) {
+  return settings.shadingMode == kShadingShadow;
+}
+inline bool ToonActive(const RenderSettings& settings) {
+  return settings.shadingMode == kShadingToon;
+}
 
 inline constexpr int kGammaLevel16Size = 20000;
 inline constexpr int kGammaLevel4Size = 5000;

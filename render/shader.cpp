@@ -239,7 +239,7 @@ void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample
 
   // Each pass shades the plane it rasterized; the second eye of a side-by-side pair goes to the
   // right half of the colour rows, the second red/green eye over the first.
-  const int32_t stereoMode = inputs.view.stereoMode;
+  const StereoMode stereoMode = inputs.view.stereoMode;
   const bool secondEye = band.pass != 0 && stereoMode != kStereoOff;
   const bool redGreen = stereoMode == kStereoRedGreen;
   const int32_t outStart = secondEye && !redGreen ? width : 0;
@@ -267,9 +267,9 @@ void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample
 template <typename Entry>
 void ShadeRowsInMode(const ShadeInputs& inputs, SampleContext& context, int32_t centreX,
                      int32_t centreY, const WorkerBand& band) {
-  if (context.settings.shadingMode == kShadingToon) {
+  if (ToonActive(context.settings)) {
     ShadeRows<Entry>(inputs, context, ToonSampler{}, centreX, centreY, band);
-  } else if (context.settings.shadowsOn != 0) {
+  } else if (ShadowsOn(context.settings)) {
     ShadeRows<Entry>(inputs, context, ShadowSampler{}, centreX, centreY, band);
   } else {
     ShadeRows<Entry>(inputs, context, PhongSampler{}, centreX, centreY, band);
@@ -295,8 +295,8 @@ SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
 }
 
 float ShadeSample(SampleContext& context, int32_t code, float x, float y, float out[3]) {
-  if (context.settings.shadingMode == kShadingToon) return ShadeToonSample(context, code, out);
-  if (context.settings.shadowsOn != 0) return ShadePhongSample<true>(context, code, x, y, out);
+  if (ToonActive(context.settings)) return ShadeToonSample(context, code, out);
+  if (ShadowsOn(context.settings)) return ShadePhongSample<true>(context, code, x, y, out);
   return ShadePhongSample<false>(context, code, x, y, out);
 }
 

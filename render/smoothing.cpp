@@ -5,14 +5,14 @@
 #include <system_error>
 #include <thread>
 
-int32_t SmoothedValues(const FrameBuffers& frame, int32_t stereoMode) {
-  const int32_t views = stereoMode != 0 ? 2 : 1;
+int32_t SmoothedValues(const FrameBuffers& frame, StereoMode stereoMode) {
+  const int32_t views = stereoMode != kStereoOff ? 2 : 1;
   const int32_t values = 3 * std::max(frame.renderWidth, 0) * views;
   // A row never holds more than the buffer's pitch.
   return std::min(values, std::max(frame.colourRowPitch, 0));
 }
 
-void SmoothHalf(FrameBuffers& frame, int32_t stereoMode, int32_t part) {
+void SmoothHalf(FrameBuffers& frame, StereoMode stereoMode, int32_t part) {
   const int32_t h = frame.renderHeight;
   if (h <= 0 || !frame.colourBuffer) return;
   const int32_t w = SmoothedValues(frame, stereoMode);
@@ -46,7 +46,7 @@ void SmoothHalf(FrameBuffers& frame, int32_t stereoMode, int32_t part) {
   if (h >= 2) std::memcpy(row(h - 1), row(h + 1), bytes);
 }
 
-void SmoothColourBuffer(FrameBuffers& frame, int32_t stereoMode, int32_t threadCount,
+void SmoothColourBuffer(FrameBuffers& frame, StereoMode stereoMode, int32_t threadCount,
                         bool cpuHasSse2) {
   const bool twoThreads = threadCount == 2 || (threadCount > 2 && cpuHasSse2);
   if (!twoThreads) {

@@ -10,15 +10,16 @@
 #include <cstdint>
 
 #include "render/frame_buffers.h"
+#include "render/view_state.h"
 
 // Values filtered per row: 3 x W, twice that in stereo (the second eye sits beside the first).
-int32_t SmoothedValues(const FrameBuffers& frame, int32_t stereoMode);
+int32_t SmoothedValues(const FrameBuffers& frame, StereoMode stereoMode);
 
 // Filters one column range: part 0 the values [0, w / 2), part 1 [w / 2, w), any other part
 // the whole row.
-void SmoothHalf(FrameBuffers& frame, int32_t stereoMode, int32_t part);
+void SmoothHalf(FrameBuffers& frame, StereoMode stereoMode, int32_t part);
 
 // Filters the whole image, the right half on a second thread when that pays: with a worker
 // limit of 2, or above 2 with SSE2. Returns only when both halves are done.
-void SmoothColourBuffer(FrameBuffers& frame, int32_t stereoMode, int32_t threadCount,
+void SmoothColourBuffer(FrameBuffers& frame, StereoMode stereoMode, int32_t threadCount,
                         bool cpuHasSse2);

@@ -4,12 +4,18 @@
 
 #include <cstdint>
 
-enum StereoMode : int32_t {
-  kStereoOff = 0,
-  kStereoParallel = 3,   // bit 1: the eye images lie side by side
-  kStereoCross = 7,      // bit 2: the first pass is the eye turned by -0.45 degrees
-  kStereoRedGreen = 13,
-};
+// The View menu's stereo choice, in its order.
+enum StereoMode : int32_t { kStereoOff, kStereoRedGreen, kStereoParallel, kStereoCross };
+inline constexpr int kStereoModeCount = 4;
+
+// Parallel and cross-eyed pairs put the two eye images side by side in the pane.
+inline bool EyesSideBySide(StereoMode mode) {
+  return mode == kStereoParallel || mode == kStereoCross;
+}
+// The first pass draws the eye turned by -0.45 degrees of azimuth (else +0.45).
+inline bool FirstEyeTurnedLeft(StereoMode mode) {
+  return mode == kStereoCross || mode == kStereoRedGreen;
+}
 
 // Sine and cosine of the three view angles, valid after BuildViewRotation.
 struct ViewRotation {
@@ -29,9 +35,11 @@ struct ViewState {
   float viewDepthOffset = 60;    // added to depths by the fog and the fog cull
   int32_t panX = 0, panY = 0;    // raster pixels
   float projScale = 0;           // set per frame by the frame driver
-  int32_t stereoMode = kStereoOff;
-  int32_t viewsAcross = 1;       // 2 for parallel and cross stereo
+  StereoMode stereoMode = kStereoOff;
 };
+
+// Images side by side in the pane: 2 for parallel and cross-eyed pairs, else 1.
+inline int32_t ViewsAcross(const ViewState& view) { return EyesSideBySide(view.stereoMode) ? 2 : 1; }
 
 // Distance of the near plane from the origin; larger spheres are cut open.
 inline float CutDistance(const ViewState& view) { return -view.eyeDepth - view.nearOffset; }

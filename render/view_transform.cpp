@@ -21,25 +21,6 @@ void BuildViewRotation(ViewState& view) {
   SineAndCosine(view.viewAzimuth, rotation.sinAzimuth, rotation.cosAzimuth);
 }
 
-void ResetCalcView(ViewState& view) {
-  view.viewElevation = 30;
-  view.viewRoll = 0;
-  view.viewAzimuth = 300;
-  BuildViewRotation(view);
-  view.zoom = 3;
-  view.eyeDepth = -10;
-  view.nearOffset = 1;
-  view.viewDepthOffset = 10;
-  view.panX = 0;
-  view.panY = 0;
-}
-
-void SetRunAngles(ViewState& view) {
-  view.viewElevation = 30;
-  view.viewAzimuth = 312;
-  BuildViewRotation(view);
-}
-
 void RotateSpheres(SphereList& spheres, const ViewState& view, const WorkerBand& band) {
   const ViewRotation& rot = view.viewRotation;
   const int32_t end = BandEnd(band, spheres.sphereCount);

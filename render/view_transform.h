@@ -24,13 +24,6 @@ void BuildViewRotation(ViewState& view);
 // of their view records, with the current viewRotation. Writes nothing else.
 void RotateSpheres(SphereList& spheres, const ViewState& view, const WorkerBand& band);
 
-// The view Calc sets before its run: elevation 30, azimuth 300, roll 0 (rotation rebuilt),
-// zoom 3, the eye at depth -10 with near offset 1, depth offset 10, no pan.
-void ResetCalcView(ViewState& view);
-
-// The angles a generation run starts from: elevation 30, azimuth 312 (rotation rebuilt).
-void SetRunAngles(ViewState& view);
-
 // One spun frame: the azimuth turns by -0.5 degrees, wrapping into 0 .. 360, and the rotation
 // is rebuilt.
 void SpinStep(ViewState& view);

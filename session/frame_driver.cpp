@@ -32,8 +32,6 @@ class StageClock {
 // Azimuth shift of each stereo eye, in degrees.
 constexpr float kEyeShift = 0.45f;
 
-bool EyesSideBySide(int32_t stereoMode) { return (stereoMode & 2) != 0; }
-bool FirstEyeTurnedLeft(int32_t stereoMode) { return (stereoMode & 4) != 0; }
 
 uint16_t BackgroundLevel1020(const RenderSettings& settings) {
   return static_cast<uint16_t>(1020.0f * settings.backgroundIntensity);
@@ -74,8 +72,7 @@ void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
   if (c.settings.lightsReady == 0) ComputeLightVectors(c.settings);
   // Shadow rays need the spheres as this pass rotated them.
   const ShadowIndex* shadowIndex = nullptr;
-  if (c.settings.shadowsOn != 0 && c.settings.shadingMode != kShadingToon &&
-      c.shadowSearchIndexed) {
+  if (ShadowsOn(c.settings) && c.shadowSearchIndexed) {
     StageClock clock(times.shadowIndex);
     ShadowIndex& index = c.shadowIndex[pass];
     if (!ShadowIndexCurrent(index, c.spheres.viewSpheres, c.spheres.sphereCount)) {
@@ -170,7 +167,7 @@ bool RenderPasses(FrameContext& c, const FrameRequest& request, bool reuseRaster
       {
         StageClock clock(times.outline);
         MarkOutlines(frame, c.settings, pass);
-        if (c.settings.shadingMode == kShadingToon) c.planesOutlined = true;
+        if (ToonActive(c.settings)) c.planesOutlined = true;
       }
       ShadeStage(c, pass, times);
     }
@@ -213,7 +210,7 @@ FrameResult RenderFrame(FrameContext& context, const FrameRequest& request) {
   }
   const PresentContext present{context.tables,      context.settings,
                                context.colours,     context.display,
-                               context.view.viewsAcross, context.threadCount,
+                               ViewsAcross(context.view), context.threadCount,
                                context.features.cpuHasSse2 != 0};
   {
     StageClock clock(result.times.conversion);

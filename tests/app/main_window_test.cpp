@@ -82,34 +82,43 @@ TEST_F(MainWindowTest, RadioGroupsMoveTheirCheckMark) {
     EXPECT_TRUE(Checked(c.command)) << c.command;
     EXPECT_FALSE(Checked(c.uncheckedBefore)) << c.command;
   }
-  EXPECT_EQ(app().colours.colourScheme, CMD_COLOUR_ITERATION);
+  EXPECT_EQ(app().colours.colourScheme, kSchemeIteration);
 }
 
 TEST_F(MainWindowTest, StereoCommandsSetModeAndViewsAcross) {
   struct Case {
     int command, mode, across;
   };
-  const Case cases[] = {{CMD_STEREO_RED_GREEN, 13, 1}, {CMD_STEREO_PARALLEL, 3, 2},
-                        {CMD_STEREO_CROSS, 7, 2},      {CMD_STEREO_OFF, 0, 1}};
+  const Case cases[] = {{CMD_STEREO_RED_GREEN, kStereoRedGreen, 1},
+                        {CMD_STEREO_PARALLEL, kStereoParallel, 2},
+                        {CMD_STEREO_CROSS, kStereoCross, 2},
+                        {CMD_STEREO_OFF, kStereoOff, 1}};
   Calc(1);
   for (const Case& c : cases) {
     Command(c.command);
     EXPECT_EQ(app().view.stereoMode, c.mode) << c.command;
-    EXPECT_EQ(app().view.viewsAcross, c.across) << c.command;
+    EXPECT_EQ(ViewsAcross(app().view), c.across) << c.command;
   }
 }
 
-TEST_F(MainWindowTest, ShadowSurvivesToonAndPhongClearsIt) {
-  Command(CMD_SHADE_SHADOW);
-  EXPECT_EQ(app().settings.shadowsOn, 8);
-  Command(CMD_SHADE_TOON);
-  EXPECT_EQ(app().settings.shadingMode, 2);
-  EXPECT_EQ(app().settings.toonActive, 8);
-  EXPECT_EQ(app().settings.shadowsOn, 8);
-  Command(CMD_SHADE_PHONG);
-  EXPECT_EQ(app().settings.shadingMode, 0);
-  EXPECT_EQ(app().settings.shadowsOn, 0);
-  EXPECT_EQ(app().settings.toonActive, 0);
+TEST_F(MainWindowTest, ShadingCommandsSetTheModeAndMoveTheCheck) {
+  struct Case {
+    int command;
+    ShadingMode mode;
+    bool shadows, toon;
+  };
+  const Case cases[] = {{CMD_SHADE_SHADOW, kShadingShadow, true, false},
+                        {CMD_SHADE_TOON, kShadingToon, false, true},
+                        {CMD_SHADE_PHONG, kShadingPhong, false, false}};
+  for (const Case& c : cases) {
+    Command(c.command);
+    EXPECT_EQ(app().settings.shadingMode, c.mode) << c.command;
+    EXPECT_EQ(ShadowsOn(app().settings), c.shadows) << c.command;
+    EXPECT_EQ(ToonActive(app().settings), c.toon) << c.command;
+    for (const Case& other : cases) {
+      EXPECT_EQ(Checked(other.command), other.command == c.command) << c.command;
+    }
+  }
 }
 
 TEST_F(MainWindowTest, TogglesFlipTheirCheckValue) {

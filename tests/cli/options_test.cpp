@@ -4,6 +4,12 @@
 
 namespace {
 
+// One option field of any enum or integer type, read as an integer for a table of cases.
+template <auto Member>
+int32_t Field(const PictureOptions& options) {
+  return static_cast<int32_t>(options.*Member);
+}
+
 ParseResult Parse(std::vector<std::string> arguments) { return ParseOptions(arguments); }
 
 }  // namespace
@@ -136,33 +142,33 @@ TEST(Options, GoodPictureCommandLines) {
   struct Name {
     const char* option;
     const char* value;
-    int32_t PictureOptions::*field;
+    int32_t (*read)(const PictureOptions&);
     int32_t expected;
   } names[] = {
-      {"--shading", "phong", &PictureOptions::shadingMode, kShadingPhong},
-      {"--shading", "shadow", &PictureOptions::shadingMode, kShadingShadow},
-      {"--colour", "group", &PictureOptions::colourScheme, kSchemeGroup},
-      {"--colour", "inversion", &PictureOptions::colourScheme, kSchemeInversion},
-      {"--colour", "iteration", &PictureOptions::colourScheme, kSchemeIteration},
-      {"--colour", "radius", &PictureOptions::colourScheme, kSchemeRadius},
-      {"--colour", "z", &PictureOptions::colourScheme, kSchemeZ},
-      {"--colour", "index", &PictureOptions::colourScheme, kSchemeIndex},
-      {"--stereo", "off", &PictureOptions::stereoMode, kStereoOff},
-      {"--stereo", "red-green", &PictureOptions::stereoMode, kStereoRedGreen},
-      {"--stereo", "parallel", &PictureOptions::stereoMode, kStereoParallel},
-      {"--fog", "off", &PictureOptions::fogMode, kFogOff},
-      {"--fog", "linear", &PictureOptions::fogMode, kFogLinear},
-      {"--display", "1", &PictureOptions::displayBits, 1},
-      {"--display", "4", &PictureOptions::displayBits, 4},
-      {"--display", "8", &PictureOptions::displayBits, 8},
-      {"--display", "24", &PictureOptions::displayBits, 24},
-      {"--spin-frames", "720", &PictureOptions::spinFrames, 720},
+      {"--shading", "phong", Field<&PictureOptions::shadingMode>, kShadingPhong},
+      {"--shading", "shadow", Field<&PictureOptions::shadingMode>, kShadingShadow},
+      {"--colour", "group", Field<&PictureOptions::colourScheme>, kSchemeGroup},
+      {"--colour", "inversion", Field<&PictureOptions::colourScheme>, kSchemeInversion},
+      {"--colour", "iteration", Field<&PictureOptions::colourScheme>, kSchemeIteration},
+      {"--colour", "radius", Field<&PictureOptions::colourScheme>, kSchemeRadius},
+      {"--colour", "z", Field<&PictureOptions::colourScheme>, kSchemeZ},
+      {"--colour", "index", Field<&PictureOptions::colourScheme>, kSchemeIndex},
+      {"--stereo", "off", Field<&PictureOptions::stereoMode>, kStereoOff},
+      {"--stereo", "red-green", Field<&PictureOptions::stereoMode>, kStereoRedGreen},
+      {"--stereo", "parallel", Field<&PictureOptions::stereoMode>, kStereoParallel},
+      {"--fog", "off", Field<&PictureOptions::fogMode>, kFogOff},
+      {"--fog", "linear", Field<&PictureOptions::fogMode>, kFogLinear},
+      {"--display", "1", Field<&PictureOptions::displayBits>, 1},
+      {"--display", "4", Field<&PictureOptions::displayBits>, 4},
+      {"--display", "8", Field<&PictureOptions::displayBits>, 8},
+      {"--display", "24", Field<&PictureOptions::displayBits>, 24},
+      {"--spin-frames", "720", Field<&PictureOptions::spinFrames>, 720},
   };
   for (const Name& n : names) {
     std::vector<std::string> arguments = {"-o", "f%d.png", n.option, n.value};
     const ParseResult named = Parse(arguments);
     ASSERT_EQ("", named.error) << n.option << " " << n.value;
-    EXPECT_EQ(n.expected, named.options.picture.*n.field) << n.option << " " << n.value;
+    EXPECT_EQ(n.expected, n.read(named.options.picture)) << n.option << " " << n.value;
   }
 }
 

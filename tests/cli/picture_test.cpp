@@ -119,7 +119,7 @@ TEST(Picture, PictureFillsThePane) {
   struct Case {
     const char* label;
     int32_t width, height;
-    int32_t stereoMode;
+    StereoMode stereoMode;
     bool preview;
     int32_t displayBits;
     int32_t convertedWidth, convertedHeight;
@@ -157,7 +157,7 @@ TEST(Picture, PictureFillsThePane) {
       for (int32_t x = 0; x < c.width; ++x) ASSERT_EQ(grey, Pixel24(picture, x, y));
     }
     // The packing sits in the middle of each eye's image, brighter than the corners.
-    const int32_t eyes = (c.stereoMode & 2) != 0 ? 2 : 1;
+    const int32_t eyes = EyesSideBySide(c.stereoMode) ? 2 : 1;
     for (int32_t eye = 0; eye < eyes; ++eye) {
       const int32_t eyeWidth = c.convertedWidth / eyes;
       EXPECT_GT(WindowMean(picture, eye * eyeWidth + eyeWidth / 2, c.height / 2),
@@ -187,8 +187,8 @@ TEST(Picture, SetUpAppliesTheOptions) {
   EXPECT_FLOAT_EQ(-10, state.view.eyeDepth);
   EXPECT_FLOAT_EQ(1, state.view.nearOffset);
   EXPECT_FLOAT_EQ(10, state.view.viewDepthOffset);
-  EXPECT_EQ(2, state.view.viewsAcross);
-  EXPECT_EQ(8, state.settings.shadowsOn);
+  EXPECT_EQ(2, ViewsAcross(state.view));
+  EXPECT_TRUE(ShadowsOn(state.settings));
   EXPECT_EQ(2, state.settings.lastLightIndex);
   EXPECT_FLOAT_EQ(1.0f / 3, state.settings.lightScale);
   EXPECT_EQ(110, state.settings.lightAzimuth[1]);  // the later --light wins

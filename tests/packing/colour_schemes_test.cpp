@@ -155,7 +155,7 @@ TEST(ColourSchemes, DistanceFromTheCentroid) {
 }
 
 TEST(ColourSchemes, RecolourOnlyNewSpheresMatchesAFullRecolour) {
-  for (int32_t scheme : {kSchemeGroup, kSchemeInversion, kSchemeIteration, kSchemeRadius, kSchemeZ,
+  for (ColourScheme scheme : {kSchemeGroup, kSchemeInversion, kSchemeIteration, kSchemeRadius, kSchemeZ,
                          kSchemeIndex, kSchemeR}) {
     PackingRun grown, fresh;
     grown.colours.colourScheme = scheme;

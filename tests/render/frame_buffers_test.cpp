@@ -140,7 +140,7 @@ TEST(FrameBuffersTest, ReuseRasterSurvivesOnlyAnUnchangedSize) {
 TEST(FrameBuffersTest, RasterShrinksOnlyByAFactorOfThreeOutsidePreviewAndStereo) {
   struct Case {
     int32_t previewMode;
-    int32_t stereoMode;
+    StereoMode stereoMode;
     int32_t width, height;
     bool shrinks;
   };

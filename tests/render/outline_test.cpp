@@ -41,7 +41,7 @@ std::vector<int32_t> Read(const FrameBuffers& frame) {
 
 RenderSettings Toon() {
   RenderSettings settings;
-  settings.shadingMode = 2;
+  settings.shadingMode = kShadingToon;
   return settings;
 }
 
@@ -211,7 +211,7 @@ TEST(OutlineTest, LargestCodesFitTheirWidth) {
 
 TEST(OutlineTest, OnlyToonShadingTouchesThePlaneAndOnlyItsOwnPlane) {
   const Plane plane{3, 1, {1, 0, 2}};
-  for (int32_t mode : {0, 1}) {
+  for (ShadingMode mode : {kShadingPhong, kShadingShadow}) {
     FrameBuffers frame;
     Load(frame, plane, kIndex16);
     RenderSettings settings;

@@ -30,8 +30,13 @@ const SphereList& SevenGenerations() {
 // The view a Calc leaves after its run: elevation 30, azimuth 312, zoom 3, eye at -10.
 ViewState CalcView() {
   ViewState view;
-  ResetCalcView(view);
-  SetRunAngles(view);
+  view.viewElevation = 30;
+  view.viewAzimuth = 312;
+  BuildViewRotation(view);
+  view.zoom = 3;
+  view.eyeDepth = -10;
+  view.nearOffset = 1;
+  view.viewDepthOffset = 10;
   return view;
 }
 

@@ -137,7 +137,7 @@ TEST(ShadeBand, RedGreenStereoSharesTheMiddleColumns) {
 }
 
 TEST(ShadeBand, SideBySideSecondEyeGoesRight) {
-  for (int32_t stereo : {kStereoParallel, kStereoCross}) {
+  for (StereoMode stereo : {kStereoParallel, kStereoCross}) {
     ShadingScene scene(4, 1);
     scene.view.stereoMode = stereo;
     FlatCutFaces(scene, 15);
@@ -250,7 +250,6 @@ TEST(ShadeSample, LightsShadowsFogAndHighlight) {
   };
   const auto shadows = [](ShadingScene& s) {
     s.settings.shadingMode = kShadingShadow;
-    s.settings.shadowsOn = 8;
   };
   const auto blockerOfLight0 = [](ShadingScene& s) {
     ViewSphere blocker = OnScreen(40, 40, 1);

@@ -21,7 +21,9 @@ std::vector<ViewSphere> Scene() {
   PackingRun run;
   run.RunGenerations(7);
   ViewState view;
-  SetRunAngles(view);
+  view.viewElevation = 30;
+  view.viewAzimuth = 312;
+  BuildViewRotation(view);
   RotateSpheres(run.spheres, view, WorkerBand{});
   std::vector<ViewSphere> spheres(run.spheres.viewSpheres,
                                   run.spheres.viewSpheres + run.spheres.sphereCount);

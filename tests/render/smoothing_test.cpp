@@ -85,7 +85,7 @@ TEST(SmoothingTest, WeightsAndFlatColour) {
 
 // In stereo the row holds both eyes' images; the filter covers them all.
 TEST(SmoothingTest, StereoCoversBothEyes) {
-  for (int32_t stereo : {kStereoOff, kStereoRedGreen}) {
+  for (StereoMode stereo : {kStereoOff, kStereoRedGreen}) {
     ShadedFrame t(4, 3, 2);
     t.frame.renderWidth = 4;  // per eye
     const int32_t values = 3 * 4 * 2;

@@ -13,7 +13,6 @@ namespace {
 struct ToonScene : ShadingScene {
   ToonScene() : ShadingScene(8, 8) {
     settings.shadingMode = kShadingToon;
-    settings.toonActive = 8;
     settings.fogMode = kFogOff;
     AddSphere(OnScreen(-2, 0, 3, 20), 1, 0.5f, 0.25f);
     AddSphere(OnScreen(2, 0, 3, 40), 1, 1, 1);
@@ -46,7 +45,6 @@ TEST(ToonSample, FlatTonesAndBlackOutlinesWithoutFog) {
     ToonScene scene;
     scene.settings.lastLightIndex = lights - 1;
     scene.settings.lightScale = 1.0f / lights;
-    scene.settings.shadowsOn = 8;  // left over from "Phong+Shadow": no effect in toon
     for (const auto& c : cases) {
       float out[3];
       EXPECT_FLOAT_EQ(scene.Sample(c.code, out), c.fog) << c.code;

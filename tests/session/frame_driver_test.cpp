@@ -12,6 +12,7 @@
 
 #include "present/display_rgb.h"
 #include "render/view_transform.h"
+#include "session/defaults.h"
 #include "tests/support/packing_run.h"
 
 namespace {
@@ -30,8 +31,7 @@ struct FrameScene {
 
   FrameScene(int32_t generations, int32_t width, int32_t height) {
     packing.RunGenerations(generations, 2);
-    ResetCalcView(view);
-    SetRunAngles(view);
+    SetViewAfterCalc(view);
     BuildGammaTables(settings, *tables, 1.7f);
     BuildSpecularTable(*tables, settings.specular, settings.shininess);
     SetPane(width, height);
@@ -46,10 +46,7 @@ struct FrameScene {
     present->displayPitch = DisplayPitchFor(width);
   }
 
-  void SetStereo(int32_t mode) {
-    view.stereoMode = mode;
-    view.viewsAcross = (mode & 2) != 0 ? 2 : 1;
-  }
+  void SetStereo(StereoMode mode) { view.stereoMode = mode; }
 
   FrameContext Context(int32_t threadCount) {
     FrameContext context{frame,    packing.spheres, view,     settings, *tables,  packing.colours,
@@ -134,7 +131,7 @@ RgbImage Picture(const FrameScene& scene, const FrameResult& result) {
 // each eye 320 x 480 (raster 640 x 960), side by side in one 640-pixel picture.
 TEST(FrameDriver, PaneSizesPerStereoMode) {
   struct Case {
-    int32_t stereoMode;
+    StereoMode stereoMode;
     int32_t eyeWidth;
     int32_t passes;
   } cases[] = {
@@ -192,9 +189,9 @@ TEST(FrameDriver, PaneSizesPerStereoMode) {
 TEST(FrameDriver, ReuseRasterOnlyWhereThePlanesStillHold) {
   struct Case {
     const char* label;
-    int32_t stereoMode;
+    StereoMode stereoMode;
     int32_t displayBits;
-    int32_t firstShading;  // shading of the frame that leaves the planes
+    ShadingMode firstShading;  // shading of the frame that leaves the planes
     bool resize;
     int32_t expectedPasses;
   } cases[] = {
@@ -234,7 +231,7 @@ TEST(FrameDriver, ReuseRasterOnlyWhereThePlanesStillHold) {
 // also across the wrap at 0 / 360. The rotation left behind is the second eye's: turned by
 // +0.45 in red/green and cross (whose first eye is turned left), -0.45 in parallel.
 TEST(FrameDriver, StereoFrameRestoresTheAzimuth) {
-  for (int32_t mode : {kStereoRedGreen, kStereoParallel, kStereoCross}) {
+  for (StereoMode mode : {kStereoRedGreen, kStereoParallel, kStereoCross}) {
     for (float azimuth : {0.0f, 0.2f, 312.0f, 359.8f}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << " azimuth " << azimuth);
       FrameScene scene(2, 64, 48);
@@ -261,7 +258,7 @@ TEST(FrameDriver, StereoFrameRestoresTheAzimuth) {
 TEST(FrameDriver, EmptyFrameSizesPresentNothing) {
   struct Case {
     int32_t paneWidth, paneHeight;
-    int32_t stereoMode;
+    StereoMode stereoMode;
     const char* diagnostic;
   } cases[] = {
       {0, 0, kStereoOff, ""},
@@ -344,7 +341,7 @@ TEST(FrameDriver, NoPackingFillsTheEmptyPane) {
 // Worker bands own disjoint rows and spheres, so the thread count must not change the planes:
 // whole 800 x 700 frames of the 7-generation packing, mono and both red/green eyes.
 TEST(FrameDriver, ThreadCountsDrawTheSamePlanes) {
-  for (int32_t mode : {kStereoOff, kStereoRedGreen}) {
+  for (StereoMode mode : {kStereoOff, kStereoRedGreen}) {
     std::vector<PlaneCopy> reference;
     for (int32_t threads : {1, 2, 4}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << threads << " threads");
@@ -445,7 +442,7 @@ class RayCaster {
 TEST(FrameDriver, RasterMatchesRayCasting) {
   struct Case {
     const char* label;
-    int32_t stereoMode;
+    StereoMode stereoMode;
     int32_t panX, panY;
     float zoom;
     bool preview;
@@ -475,7 +472,7 @@ TEST(FrameDriver, RasterMatchesRayCasting) {
     // The eye width, the raster scale (projScale / -eyeDepth) and the eyes' azimuths.
     int32_t width = c.preview ? 200 : 400;
     const int32_t height = c.preview ? 175 : 350;
-    if ((c.stereoMode & 2) != 0) width /= 2;
+    if (EyesSideBySide(c.stereoMode)) width /= 2;
     const double scale = 2.0 * width * c.zoom * (c.preview ? 2 : 1) / 10;
     const float turn = c.stereoMode == kStereoOff ? 0 : c.stereoMode == kStereoParallel ? 0.45f
                                                                                           : -0.45f;
@@ -662,7 +659,7 @@ TEST(FrameDriver, PanMovesTheWholePicture) {
 // Each colour scheme gives the packing other colours than "Group".
 TEST(FrameDriver, ColourSchemesChangeTheColours) {
   const std::array<double, 3> group = ShadedFrame().MeanColour();
-  for (int32_t scheme : {kSchemeInversion, kSchemeIteration, kSchemeRadius, kSchemeZ,
+  for (ColourScheme scheme : {kSchemeInversion, kSchemeIteration, kSchemeRadius, kSchemeZ,
                          kSchemeIndex, kSchemeR}) {
     const ShadedFrame frame([scheme](FrameScene& scene) {
       ApplyColourScheme(scene.packing.colours, scene.spheres(), scheme, 0);
@@ -702,7 +699,6 @@ TEST(FrameDriver, ShadowsAndFogDarkenThePicture) {
       {"shadow",
        [](FrameScene& s) {
          s.settings.shadingMode = kShadingShadow;
-         s.settings.shadowsOn = 8;
        }},
       {"linear fog",
        [](FrameScene& s) {
@@ -725,7 +721,6 @@ TEST(FrameDriver, ShadowsAndFogDarkenThePicture) {
 TEST(FrameDriver, ToonDrawsFlatTonesWithDarkOutlines) {
   const ShadedFrame frame([](FrameScene& s) {
     s.settings.shadingMode = kShadingToon;
-    s.settings.toonActive = 8;
     s.view.zoom = 6;  // larger spheres, more interior
   });
   ASSERT_EQ(1u, frame.planes.size());
@@ -789,7 +784,7 @@ TEST(FrameDriver, IndexedShadowsDrawTheSameFrames) {
     int32_t generations;
     float azimuth, elevation;
     int32_t lights;
-    int32_t stereo;
+    StereoMode stereo;
   } cases[] = {{7, 312, 30, 1, kStereoOff},
                {5, 45, -60, 3, kStereoOff},
                {5, 200, 85, 8, kStereoRedGreen},
@@ -803,7 +798,6 @@ TEST(FrameDriver, IndexedShadowsDrawTheSameFrames) {
       BuildViewRotation(scene.view);
       scene.SetStereo(c.stereo);
       scene.settings.shadingMode = kShadingShadow;
-      scene.settings.shadowsOn = 8;
       scene.settings.lastLightIndex = c.lights - 1;
       scene.settings.lightScale = 1.0f / c.lights;
       scene.settings.lightPolar[2] = 89;  // one light switched off where three or more shine
@@ -813,7 +807,7 @@ TEST(FrameDriver, IndexedShadowsDrawTheSameFrames) {
       const FrameBuffers& f = scene.frame;
       for (int32_t row = 0; row < f.renderHeight; ++row) {
         const uint16_t* p = f.colourBuffer + int64_t{row} * f.colourRowPitch;
-        images[indexed].insert(images[indexed].end(), p, p + 3 * f.renderWidth * scene.view.viewsAcross);
+        images[indexed].insert(images[indexed].end(), p, p + 3 * f.renderWidth * ViewsAcross(scene.view));
       }
     }
     EXPECT_TRUE(images[0] == images[1]) << c.azimuth << " " << c.elevation << " " << c.lights;
@@ -825,7 +819,6 @@ TEST(FrameDriver, IndexedShadowsDrawTheSameFrames) {
 TEST(FrameDriver, ShadowHierarchyFollowsTheTurns) {
   FrameScene scene(6, 200, 160);
   scene.settings.shadingMode = kShadingShadow;
-  scene.settings.shadowsOn = 8;
   FrameContext indexed = scene.Context(2);
   FrameContext plain = scene.Context(2);
   plain.shadowSearchIndexed = false;
