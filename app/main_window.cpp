@@ -35,7 +35,7 @@ class ShellObserver : public CalculationObserver {
   void ShowStatus(const std::string& text) override { SetStatusText(app_, text.c_str()); }
   void RequestRedraw() override {
     if (app_.spheres.sphereCount != 0) SetPackingReady(app_.frame, 1);
-    ::RequestRedraw(app_, false, false, false);
+    ::RequestRedraw(app_, Redraw::kEverything);
   }
   void RunFinished() override {
     SetCursor(LoadCursor(nullptr, IDC_ARROW));
@@ -58,7 +58,7 @@ void RunCalc(Application& app) {
                  app.calculation.curvatureExponent);
   if (app.shell.afterCalcPause) Sleep(app.shell.afterCalcPause);
   app.shell.sizeChanged = 1;
-  RequestRedraw(app, false, false, false);
+  RequestRedraw(app, Redraw::kEverything);
 }
 
 // Moves the check mark of a menu radio group from one command to another.
@@ -71,24 +71,24 @@ void MoveCheck(Application& app, int from, int to) {
 void SetStereo(Application& app, StereoMode mode) {
   MoveCheck(app, kStereoCommands[app.view.stereoMode], kStereoCommands[mode]);
   app.view.stereoMode = mode;
-  RequestRedraw(app, false, false, false);
+  RequestRedraw(app, Redraw::kEverything);
 }
 
 void SetShading(Application& app, ShadingMode mode) {
   MoveCheck(app, kShadingCommands[app.settings.shadingMode], kShadingCommands[mode]);
   app.settings.shadingMode = mode;
-  RequestRedraw(app, false, false, false);
+  RequestRedraw(app, Redraw::kEverything);
 }
 
 void SetColourScheme(Application& app, ColourScheme scheme) {
   MoveCheck(app, kColourSchemeCommands[app.colours.colourScheme], kColourSchemeCommands[scheme]);
   ApplyColourScheme(app.colours, app.spheres, scheme, app.settings.hue);
-  RequestRedraw(app, true, false, false);
+  RequestRedraw(app, Redraw::kColours);
 }
 
 void Remove(Application& app, void (*operation)(SphereList&)) {
   operation(app.spheres);
-  RequestRedraw(app, false, false, false);
+  RequestRedraw(app, Redraw::kEverything);
 }
 
 void KeepModeless(Application& app, HWND dialog) {
@@ -125,7 +125,7 @@ void KeyUp(Application& app, WPARAM key) {
   }
   shell.leftDragging = 0;
   ReleaseCapture();
-  RequestRedraw(app, false, false, false);
+  RequestRedraw(app, Redraw::kEverything);
 }
 
 void Layout(Application& app, LPARAM size) {
@@ -164,13 +164,13 @@ bool RunCommand(Application& app, int id) {
     case CMD_REMOVE_ABOVE_Z:
       if (ShowRemoveZDialog(shell.mainWindow, app.removeThreshold)) {
         RemoveAboveZ(app.spheres, app.removeThreshold);
-        RequestRedraw(app, false, false, false);
+        RequestRedraw(app, Redraw::kEverything);
       }
       break;
     case CMD_REMOVE_OUTSIDE_R:
       if (ShowRemoveRDialog(shell.mainWindow, app.removeThreshold)) {
         RemoveOutsideR(app.spheres, app.removeThreshold);
-        RequestRedraw(app, false, false, false);
+        RequestRedraw(app, Redraw::kEverything);
       }
       break;
     case CMD_REMOVE_INIT: Remove(app, RemoveInitSpheres); break;
@@ -181,7 +181,7 @@ bool RunCommand(Application& app, int id) {
     case CMD_ACCEL_MOUSE: ToggleMenuItem(shell.accelMouse, id, menu); break;
     case CMD_SPIN:
       ToggleMenuItem(shell.spinEnabled, id, menu);
-      RequestRedraw(app, false, false, false);
+      RequestRedraw(app, Redraw::kEverything);
       break;
     case CMD_LIGHT: KeepModeless(app, ShowLightDialog(shell.mainWindow, app.dialogHost)); break;
     case CMD_COLOUR_OPTIONS:

@@ -8,9 +8,7 @@ void ConnectDialogHost(Application& app) {
   DialogHost& host = app.dialogHost;
   host.dialogUnitX = app.shell.dialogUnitX;
   host.dialogUnitY = app.shell.dialogUnitY;
-  host.requestRedraw = [&app](bool reuseRaster, bool reuseRotation, bool presentOnly) {
-    RequestRedraw(app, reuseRaster, reuseRotation, presentOnly);
-  };
+  host.requestRedraw = [&app](Redraw reason) { RequestRedraw(app, reason); };
   host.renderFrame = [&app] {
     FrameRequest request;
     request.reuseRaster = request.reuseRotation = request.presentOnly = true;

@@ -1,6 +1,7 @@
 #include "app/redraw.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -111,6 +112,10 @@ void SyncFrameContext(Application& app) {
 void RenderToWindow(Application& app, const FrameRequest& request) {
   SyncFrameContext(app);
   const FrameResult result = RenderFrame(app.frameContext, request);
+  if (result.noRows) {
+    std::printf("y_from=%d y_to=%d\n", 0, result.rowsTo);
+    std::fflush(stdout);
+  }
   app.lastFrameTimes = result.times;
   ++app.framesRendered;
   if (result.output == FrameOutput::kNothing) return;
@@ -125,17 +130,14 @@ void RenderToWindow(Application& app, const FrameRequest& request) {
   ReleaseDC(target, dc);
 }
 
-void RequestRedraw(Application& app, bool reuseRaster, bool reuseRotation, bool presentOnly) {
+void RequestRedraw(Application& app, Redraw reason) {
   ShellState& shell = app.shell;
+  FrameRequest request = FrameRequestFor(reason);
   // The outline pass rewrites the raster, so toon frames always rasterize anew; a spinning
   // picture changes its view every frame.
-  if (ToonActive(app.settings)) reuseRaster = false;
-  if (shell.spinEnabled && !shell.spinLoopActive) reuseRaster = reuseRotation = presentOnly = false;
+  if (ToonActive(app.settings)) request.reuseRaster = false;
+  if (shell.spinEnabled && !shell.spinLoopActive) request = FrameRequest{};
   for (;;) {
-    FrameRequest request;
-    request.reuseRaster = reuseRaster;
-    request.reuseRotation = reuseRotation;
-    request.presentOnly = presentOnly;
     RenderToWindow(app, request);
     if (!shell.spinEnabled || !GetPackingReady(app.frame) || shell.spinLoopActive) return;
 

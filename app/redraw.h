@@ -3,6 +3,7 @@
 // the screen in fullscreen mode), and RequestRedraw, the one way to ask for a new picture,
 // which becomes the spin loop while "Spin" is on.
 
+#include "app/redraw_reason.h"
 #include "app/shell_state.h"
 
 // Renders one frame and shows it. Does not pump messages.
@@ -12,7 +13,7 @@ void RenderToWindow(Application& app, const FrameRequest& request);
 // turning the view by half a degree per frame and dispatches waiting messages between frames,
 // until Spin is found off after a frame; requests made from inside that pump render one frame
 // and return. WM_QUIT seen by the pump ends the process with exit code 0.
-void RequestRedraw(Application& app, bool reuseRaster, bool reuseRotation, bool presentOnly);
+void RequestRedraw(Application& app, Redraw reason);
 
 // Applies a background level (clamped into 0 .. 255) and gives the view pane a brush of its
 // gamma-corrected grey. Returns the clamped level.

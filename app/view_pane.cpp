@@ -163,7 +163,7 @@ LRESULT CALLBACK ViewPaneProc(HWND pane, UINT message, WPARAM wParam, LPARAM lPa
       shell.shiftDown = 0;
       shell.ctrlDown = 0;
       ReleaseCapture();
-      RequestRedraw(*app, false, false, false);
+      RequestRedraw(*app, Redraw::kEverything);
       if (shell.mouseMode == kMouseZoom) shell.mouseMode = kMouseRotate;
       return 0;
     case WM_RBUTTONDOWN:
@@ -174,7 +174,7 @@ LRESULT CALLBACK ViewPaneProc(HWND pane, UINT message, WPARAM wParam, LPARAM lPa
     case WM_RBUTTONUP:
       shell.rightDragging = 0;
       ReleaseCapture();
-      RequestRedraw(*app, false, false, false);
+      RequestRedraw(*app, Redraw::kEverything);
       return 0;
     case WM_MOUSEMOVE: MouseMove(*app, pane, lParam); return 0;
     case WM_COMMAND: return 0;

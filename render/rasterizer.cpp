@@ -537,10 +537,8 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
   }
 }
 
-int32_t RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
-                     const ProcessorFeatures& features, const WorkerBand& band,
-                     NoiseState& noise) {
+void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                  const ProcessorFeatures& features, const WorkerBand& band, NoiseState& noise) {
   RasterizeSpheres(frame, spheres, view, frame.renderCentreX + view.panX,
                    frame.renderCentreY + view.panY, frame.allocWidth, band, features, noise);
-  return 0;
 }

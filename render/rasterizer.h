@@ -38,7 +38,7 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
                       const ProcessorFeatures& features, NoiseState& noise);
 
 // Body of the raster stage's drawing half: RasterizeSpheres around the render origin plus the
-// pan, at pitch allocWidth, in the frame's index width. Returns 0.
-int32_t RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+// pan, at pitch allocWidth, in the frame's index width.
+void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                      const ProcessorFeatures& features, const WorkerBand& band,
                      NoiseState& noise);

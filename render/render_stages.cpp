@@ -13,17 +13,28 @@ void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeat
            count, 0, 0);
 }
 
-void RasterStage(FrameBuffers& frame, SphereList& spheres, const ViewState& view,
-                 const RenderSettings& settings, const ProcessorFeatures& features,
-                 int32_t threadCount, int32_t pass, uint32_t noiseSeed) {
-  const int32_t count = RasterBandCount(features, threadCount);
+void ProjectStage(SphereList& spheres, const ViewState& view, const RenderSettings& settings,
+                  const ProcessorFeatures& features, int32_t threadCount, int32_t pass) {
   RunStage(
       [&](const WorkerBand& band, NoiseState&) { ProjectSpheres(spheres, view, settings, band); },
-      count, pass, 0);
+      RasterBandCount(features, threadCount), pass, 0);
+}
+
+void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+               const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
+               uint32_t noiseSeed) {
+  const int32_t count = RasterBandCount(features, threadCount);
   PrepareRasterBins(frame, count);
   RunStage(
       [&](const WorkerBand& band, NoiseState& noise) {
         RasterWorker(frame, spheres, view, features, band, noise);
       },
       count, pass, noiseSeed);
+}
+
+void RasterStage(FrameBuffers& frame, SphereList& spheres, const ViewState& view,
+                 const RenderSettings& settings, const ProcessorFeatures& features,
+                 int32_t threadCount, int32_t pass, uint32_t noiseSeed) {
+  ProjectStage(spheres, view, settings, features, threadCount, pass);
+  DrawStage(frame, spheres, view, features, threadCount, pass, noiseSeed);
 }

@@ -16,7 +16,16 @@ struct SphereList;
 void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeatures& features,
                  int32_t threadCount);
 
-// Projects all spheres, then rasterizes them into index plane `pass` and the depth buffer, two
+// The raster stage's two halves, each with the raster stage's band count: every sphere
+// projected to its image disc, then every disc drawn into index plane `pass` and the depth
+// buffer. noiseSeed seeds the bands' noise for overlapping cut faces.
+void ProjectStage(SphereList& spheres, const ViewState& view, const RenderSettings& settings,
+                  const ProcessorFeatures& features, int32_t threadCount, int32_t pass);
+void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+               const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
+               uint32_t noiseSeed);
+
+// ProjectStage, then DrawStage: projects all spheres, then rasterizes them into index plane `pass` and the depth buffer, two
 // sub-stages with the same band count, the projection fully joined before drawing begins.
 // noiseSeed seeds the bands' noise for overlapping cut faces.
 void RasterStage(FrameBuffers& frame, SphereList& spheres, const ViewState& view,

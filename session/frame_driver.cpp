@@ -1,7 +1,6 @@
 #include "session/frame_driver.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "render/smoothing.h"
 #include "render/outline.h"
@@ -42,27 +41,16 @@ void RunRotation(FrameContext& c, FrameTimes& times) {
   RotateStage(c.spheres, c.view, c.features, c.threadCount);
 }
 
-// Projection and rasterization of one pass. The two halves of the raster stage are run here
-// one by one, rather than through RasterStage, so that each gets its own time.
+// Projection and rasterization of one pass, each half of the raster stage timed on its own.
 void RunRaster(FrameContext& c, int32_t pass, FrameTimes& times) {
-  const int32_t count = RasterBandCount(c.features, c.threadCount);
   {
     StageClock clock(times.projection);
-    RunStage(
-        [&](const WorkerBand& band, NoiseState&) {
-          ProjectSpheres(c.spheres, c.view, c.settings, band);
-        },
-        count, pass, 0);
+    ProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount, pass);
   }
   const uint32_t seed = NextStageSeed(c.stageNoise);
   {
     StageClock clock(times.raster);
-    PrepareRasterBins(c.frame, count);
-    RunStage(
-        [&](const WorkerBand& band, NoiseState& noise) {
-          RasterWorker(c.frame, c.spheres, c.view, c.features, band, noise);
-        },
-        count, pass, seed);
+    DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed);
   }
   if (c.afterRaster) c.afterRaster(c.frame, pass);
 }
@@ -205,8 +193,8 @@ FrameResult RenderFrame(FrameContext& context, const FrameRequest& request) {
   }
   if (frame.renderWidth == 0) return result;
   if (frame.renderHeight <= 0) {
-    std::printf("y_from=%d y_to=%d\n", 0, frame.renderHeight);
-    std::fflush(stdout);
+    result.noRows = true;
+    result.rowsTo = frame.renderHeight;
   }
   const PresentContext present{context.tables,      context.settings,
                                context.colours,     context.display,

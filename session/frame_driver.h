@@ -82,6 +82,10 @@ struct FrameResult {
   PresentedImage picture;
   EmptyPane emptyPane;
   bool toScreen = false;  // fullscreen: the target is the whole screen, not the pane
+  // A frame with columns but no rows was presented: rows 0 up to rowsTo (0 or less) were asked
+  // for. The shell notes it on standard output.
+  bool noRows = false;
+  int32_t rowsTo = 0;
   FrameTimes times;
 };
 

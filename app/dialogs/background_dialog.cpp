@@ -45,7 +45,7 @@ INT_PTR OnFogModeButton(HWND dialog, BackgroundState& state, int id) {
   CheckFogMode(dialog, settings.fogMode);
   ComputeLightVectors(settings);
   // Fog modes with a cutoff drop spheres in the projection: a new raster is needed.
-  if (state.host->requestRedraw) state.host->requestRedraw(false, true, false);
+  if (state.host->requestRedraw) state.host->requestRedraw(Redraw::kFog);
   return TRUE;
 }
 
@@ -78,7 +78,7 @@ INT_PTR OnHScroll(HWND dialog, BackgroundState& state, WPARAM wParam, LPARAM lPa
   ComputeLightVectors(host.settings);
   const int32_t level = SetBackgroundLevel(host.settings, host.settings.backgroundLevel);
   if (host.paneBrushChanged) host.paneBrushChanged(PaneBrushGrey(host.tables, level));
-  if (host.requestRedraw) host.requestRedraw(false, true, false);
+  if (host.requestRedraw) host.requestRedraw(Redraw::kFog);
   return TRUE;
 }
 

@@ -66,7 +66,7 @@ INT_PTR OnHScroll(HWND dialog, ColourOptionsState& state, WPARAM wParam, LPARAM 
   if (bar == kColourSpecular || bar == kColourShininess)
     BuildSpecularTable(host.tables, host.settings.specular, host.settings.shininess);
   // A redraw would cover the chart at once.
-  if (bar != kColourGamma && host.requestRedraw) host.requestRedraw(true, true, false);
+  if (bar != kColourGamma && host.requestRedraw) host.requestRedraw(Redraw::kShading);
   return TRUE;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "app/redraw_reason.h"
 #include "packing/colour_schemes.h"
 #include "packing/sphere_list.h"
 #include "render/frame_buffers.h"
@@ -27,8 +28,8 @@ struct DialogHost {
   float dialogUnitX = 0;
   float dialogUnitY = 0;
 
-  // RequestRedraw: a new picture, keeping the last raster and/or rotation where allowed.
-  std::function<void(bool reuseRaster, bool reuseRotation, bool presentOnly)> requestRedraw;
+  // RequestRedraw: a new picture, keeping what the reason allows of the last one.
+  std::function<void(Redraw reason)> requestRedraw;
   // RenderFrame at the current size with every reuse flag and presentOnly set: convert the
   // colour buffer as it stands and blit it into the view pane (the empty pane without a
   // packing). The colour dialog draws its gamma test chart into the colour buffer and shows it

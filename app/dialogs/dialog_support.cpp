@@ -80,7 +80,7 @@ bool AttachDialogState(HWND dialog, void* state) {
 
 INT_PTR CloseModeless(HWND dialog, DialogHost& host, bool redraw) {
   if (!DestroyWindow(dialog)) ReportFailure("DestroyWindow");
-  if (redraw && host.requestRedraw) host.requestRedraw(true, true, false);
+  if (redraw && host.requestRedraw) host.requestRedraw(Redraw::kShading);
   return TRUE;
 }
 

@@ -60,7 +60,7 @@ void RefreshLabels(HWND dialog, LightDialogState& state) {
     MoveBar(dialog, IDC_LIGHT_COUNT_BAR, settings.lastLightIndex + 1);
   SetLightCount(settings, settings.lastLightIndex + 1);
   ComputeLightVectors(settings);
-  if (state.host->requestRedraw) state.host->requestRedraw(true, true, false);
+  if (state.host->requestRedraw) state.host->requestRedraw(Redraw::kShading);
 }
 
 void DrawDisc(HWND dialog, HDC dc, LightDialogState& state) {
@@ -120,7 +120,7 @@ void AimEditedLight(HWND dialog, LightDialogState& state, int32_t mx, int32_t my
   ComputeLightVectors(settings);
   if (!InvalidateRect(dialog, nullptr, FALSE)) ReportFailure("InvalidateRect");
   if (!UpdateWindow(dialog)) ReportFailure("UpdateWindow");
-  if (state.host->requestRedraw) state.host->requestRedraw(true, true, false);
+  if (state.host->requestRedraw) state.host->requestRedraw(Redraw::kShading);
   if (!dragging) SetCapture(dialog);  // so that the release ends the drag wherever it happens
   state.draggedLight = state.editedLight + 1;
   DrawDiscNow(dialog, state);

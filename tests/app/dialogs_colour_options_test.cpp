@@ -114,7 +114,7 @@ TEST_F(ColourOptionsDialog, HueRecoloursRampSchemesOnly) {
   run.RunGenerations(2);
   ASSERT_GT(run.spheres.sphereCount, 5);
   struct Case {
-    int32_t scheme;
+    ColourScheme scheme;
     bool changes;
   } cases[] = {{kSchemeIteration, true},
                {kSchemeRadius, true},

@@ -83,8 +83,10 @@ class DialogTest : public ::testing::Test {
     BuildSpecularTable(*tables, settings.specular, settings.shininess);
     host_ = std::make_unique<DialogHost>(
         DialogHost{settings, *tables, run.colours, run.spheres, frame, view, 2.0f, 2.0f,
-                   [this](bool raster, bool rotation, bool present) {
-                     redraws.push_back({raster, rotation, present});
+                   [this](Redraw reason) {
+                     const FrameRequest request = FrameRequestFor(reason);
+                     redraws.push_back(
+                         {request.reuseRaster, request.reuseRotation, request.presentOnly});
                    },
                    [this] {
                      ++frames;

@@ -254,17 +254,17 @@ TEST(FrameDriver, StereoFrameRestoresTheAzimuth) {
 }
 
 // A frame of no size leaves renderWidth or renderHeight at that size; presenting it afterwards
-// draws nothing, and a frame with columns but no rows says so on standard output.
+// draws nothing, and a frame with columns but no rows says so in its result.
 TEST(FrameDriver, EmptyFrameSizesPresentNothing) {
   struct Case {
     int32_t paneWidth, paneHeight;
     StereoMode stereoMode;
-    const char* diagnostic;
+    bool noRows;
   } cases[] = {
-      {0, 0, kStereoOff, ""},
-      {0, 120, kStereoOff, ""},
-      {100, 0, kStereoOff, "y_from=0 y_to=0\n"},
-      {1, 120, kStereoParallel, ""},  // one column leaves none per eye
+      {0, 0, kStereoOff, false},
+      {0, 120, kStereoOff, false},
+      {100, 0, kStereoOff, true},
+      {1, 120, kStereoParallel, false},  // one column leaves none per eye
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.paneWidth << "x" << c.paneHeight);
@@ -285,7 +285,9 @@ TEST(FrameDriver, EmptyFrameSizesPresentNothing) {
     presentOnly.presentOnly = true;
     testing::internal::CaptureStdout();
     const FrameResult result = RenderFrame(context, presentOnly);
-    EXPECT_EQ(c.diagnostic, testing::internal::GetCapturedStdout());
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());  // the core prints nothing
+    EXPECT_EQ(c.noRows, result.noRows);
+    EXPECT_EQ(0, result.rowsTo);
     EXPECT_EQ(FrameOutput::kNothing, result.output);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), scene.frame.displayImage));
   }
