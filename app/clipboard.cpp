@@ -6,14 +6,14 @@
 
 std::vector<uint8_t> BuildClipboardDib(const Application& app) {
   const FrameBuffers& frame = app.frame;
-  if (!GetPackingReady(frame) || frame.renderWidth <= 0 || frame.renderHeight <= 0) return {};
+  if (!app.frameContext.packingReady || frame.renderWidth <= 0 || frame.renderHeight <= 0) return {};
   RgbImage rgb;
   if (app.display.displayBits == 32 || app.display.displayBits == 24) {
     const PresentContext context{app.gamma, app.settings, app.colours, app.display,
                                  ViewsAcross(app.view), app.threadCount,
                                  app.features.cpuHasSse2 != 0};
     const DisplayLayout layout = ComputeDisplayLayout(frame, app.present, context);
-    rgb = DisplayImageToRgb(frame, layout, app.display, app.present.palette, app.colours);
+    rgb = DisplayImageToRgb(app.present.image, layout, app.display, app.present.palette, app.colours);
   } else {
     rgb = ColourBufferToRgb(frame, app.gamma, ViewsAcross(app.view));
   }

@@ -5,6 +5,7 @@
 void SetFullscreen(Application& app, int on) {
   ShellState& shell = app.shell;
   FrameBuffers& frame = app.frame;
+  DisplayImage& image = app.present.image;
   if (shell.fullscreenSwitching) return;
   shell.fullscreenSwitching = 1;
   shell.fullscreenActive = on;
@@ -13,20 +14,20 @@ void SetFullscreen(Application& app, int on) {
   if (on) {
     GetWindowRect(shell.mainWindow, &shell.savedWindowRect);
     saved = SavedGeometry{frame.imageWidth,   frame.imageHeight,      frame.imageCentreX,
-                          frame.imageCentreY, app.present.displayPitch, frame.displayWidth,
-                          frame.displayHeight, shell.statusBarShown};
+                          frame.imageCentreY, app.present.blitWidth, image.width,
+                          image.height,       shell.statusBarShown};
     SetWindowPos(shell.mainWindow, nullptr, 0, 0, screenWidth, screenHeight, SWP_SHOWWINDOW);
     if (shell.statusBarShown) {
       ShowWindow(shell.statusBar, SW_HIDE);
       shell.statusBarShown = 0;
     }
     shell.fullscreenSwitching = 0;
-    frame.imageWidth = frame.displayWidth = screenWidth;
-    app.present.displayPitch = screenWidth;
-    frame.imageHeight = frame.displayHeight = screenHeight;
+    frame.imageWidth = image.width = screenWidth;
+    app.present.blitWidth = screenWidth;
+    frame.imageHeight = image.height = screenHeight;
     frame.imageCentreX = screenWidth / 2;
     frame.imageCentreY = screenHeight / 2;
-    if (GetPackingReady(frame)) {
+    if (app.frameContext.packingReady) {
       SetWindowPos(shell.viewPane, nullptr, 0, 0, screenWidth, screenHeight, 0);
     }
   } else {
@@ -38,9 +39,9 @@ void SetFullscreen(Application& app, int on) {
     frame.imageHeight = saved.imageHeight;
     frame.imageCentreX = saved.imageCentreX;
     frame.imageCentreY = saved.imageCentreY;
-    app.present.displayPitch = saved.displayPitch;
-    frame.displayWidth = saved.displayWidth;
-    frame.displayHeight = saved.displayHeight;
+    app.present.blitWidth = saved.blitWidth;
+    image.width = saved.displayWidth;
+    image.height = saved.displayHeight;
     InvalidateRect(nullptr, nullptr, TRUE);
     shell.fullscreenSwitching = 0;
   }

@@ -30,11 +30,11 @@ class ShellObserver : public CalculationObserver {
     SetCursor(LoadCursor(nullptr, IDC_WAIT));
     SetRunAngles(app_.view);
     RotateStage(app_.spheres, app_.view, app_.features, app_.threadCount);
-    SetPackingReady(app_.frame, 1);
+    app_.frameContext.packingReady = true;
   }
   void ShowStatus(const std::string& text) override { SetStatusText(app_, text.c_str()); }
   void RequestRedraw() override {
-    if (app_.spheres.sphereCount != 0) SetPackingReady(app_.frame, 1);
+    if (app_.spheres.sphereCount != 0) app_.frameContext.packingReady = true;
     ::RequestRedraw(app_, Redraw::kEverything);
   }
   void RunFinished() override {

@@ -33,7 +33,8 @@ HPALETTE RealizeFramePalette(const FramePalette& palette, HDC dc, HPALETTE& crea
 // `dc`. They go through a DIB of palette indices, so that GDI maps each logical entry to the
 // physical one the realization gave it; a device bitmap would take them as physical indices,
 // which matches only where the realization happened to keep the entries in place.
-void BlitPaletteIndices(const FrameBuffers& frame, HDC dc, const PresentedImage& picture) {
+void BlitPaletteIndices(const FrameBuffers& frame, const DisplayImage& image, HDC dc,
+                        const PresentedImage& picture) {
   const int width = std::min(picture.blitWidth, frame.imageWidth);
   const int height = std::min(picture.blitHeight, picture.layout.displayRows);
   const int sourcePitch = picture.layout.rowBytes;
@@ -42,7 +43,7 @@ void BlitPaletteIndices(const FrameBuffers& frame, HDC dc, const PresentedImage&
   std::vector<uint8_t> rows(static_cast<size_t>(pitch) * height);
   for (int y = 0; y < height; ++y) {
     std::memcpy(rows.data() + static_cast<size_t>(y) * pitch,
-                frame.displayImage + static_cast<size_t>(y) * sourcePitch, width);
+                image.pixels + static_cast<size_t>(y) * sourcePitch, width);
   }
   struct {
     BITMAPINFOHEADER header;
@@ -66,7 +67,7 @@ void BlitPicture(Application& app, HDC dc, const PresentedImage& picture) {
     HPALETTE created = nullptr;
     HPALETTE previous = RealizeFramePalette(app.present.palette, dc, created);
     if (created) {
-      BlitPaletteIndices(frame, dc, picture);
+      BlitPaletteIndices(frame, app.present.image, dc, picture);
       SelectPalette(dc, previous, FALSE);
       DeleteObject(created);
       return;
@@ -74,7 +75,7 @@ void BlitPicture(Application& app, HDC dc, const PresentedImage& picture) {
   }
   HBITMAP bitmap = CreateCompatibleBitmap(dc, frame.imageWidth, frame.imageHeight);
   if (!bitmap) return;
-  SetBitmapBits(bitmap, static_cast<DWORD>(picture.layout.bitmapBytes), frame.displayImage);
+  SetBitmapBits(bitmap, static_cast<DWORD>(picture.layout.bitmapBytes), app.present.image.pixels);
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ previousBitmap = SelectObject(memory, bitmap);
   BitBlt(dc, 0, 0, picture.blitWidth, picture.blitHeight, memory, 0, 0, SRCCOPY);
@@ -86,7 +87,7 @@ void BlitPicture(Application& app, HDC dc, const PresentedImage& picture) {
 void BlitEmptyPane(Application& app, HDC dc, const EmptyPane& pane) {
   HBITMAP bitmap = CreateCompatibleBitmap(dc, pane.bitmapWidth, 1);
   if (!bitmap) return;
-  SetBitmapBits(bitmap, static_cast<DWORD>(pane.byteCount), app.frame.displayImage);
+  SetBitmapBits(bitmap, static_cast<DWORD>(pane.byteCount), app.present.image.pixels);
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ previous = SelectObject(memory, bitmap);
   for (int row = 0; row < pane.rows; ++row) {
@@ -139,7 +140,7 @@ void RequestRedraw(Application& app, Redraw reason) {
   if (shell.spinEnabled && !shell.spinLoopActive) request = FrameRequest{};
   for (;;) {
     RenderToWindow(app, request);
-    if (!shell.spinEnabled || !GetPackingReady(app.frame) || shell.spinLoopActive) return;
+    if (!shell.spinEnabled || !app.frameContext.packingReady || shell.spinLoopActive) return;
 
     SpinStep(app.view);
     shell.spinLoopActive = 1;

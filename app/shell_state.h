@@ -36,7 +36,7 @@ struct WindowsVersion {
 // What leaving fullscreen restores.
 struct SavedGeometry {
   int imageWidth = 0, imageHeight = 0, imageCentreX = 0, imageCentreY = 0;
-  int displayPitch = 0, displayWidth = 0, displayHeight = 0;
+  int blitWidth = 0, displayWidth = 0, displayHeight = 0;
   int statusBarShown = 1;
 };
 

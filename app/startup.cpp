@@ -178,7 +178,7 @@ void ApplyStartupSettings(Application& app) {
   BuildViewRotation(app.view);
 
   ReleaseSphereList(app.spheres);
-  SetPackingReady(app.frame, 0);
+  app.frameContext.packingReady = false;
   app.shell.startupSettingsPending = false;
 }
 

@@ -105,13 +105,13 @@ void RenderDragFrame(Application& app) {
 void ResizeImage(Application& app, HWND pane, int width, int height) {
   FrameBuffers& frame = app.frame;
   frame.imageWidth = frame.imageHeight = 0;
-  frame.displayWidth = frame.displayHeight = 0;
+  app.present.image.width = app.present.image.height = 0;
   frame.imageCentreX = frame.imageCentreY = 0;
-  app.present.displayPitch = 8;
+  app.present.blitWidth = 8;
   if (height > kMaxPaneSize) height = 0;
   if (width > kMaxPaneSize || width == 0 || height == 0) return;
-  frame.displayWidth = width;
-  frame.displayHeight = height;
+  app.present.image.width = width;
+  app.present.image.height = height;
   if (!app.shell.sizedOnce) {
     RECT rect;
     GetWindowRect(pane, &rect);
@@ -123,7 +123,7 @@ void ResizeImage(Application& app, HWND pane, int width, int height) {
   frame.imageHeight = height;
   frame.imageCentreX = width / 2;
   frame.imageCentreY = height / 2;
-  app.present.displayPitch = DisplayPitchFor(width);
+  app.present.blitWidth = BlitWidthFor(width);
   if (HWND child = GetWindow(pane, GW_CHILD)) MoveWindow(child, 0, 0, width, height, TRUE);
   FrameRequest request;
   request.reuseRotation = true;

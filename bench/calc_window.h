@@ -41,11 +41,10 @@ struct Window {
     SetViewAfterCalc(view);
     BuildGammaTables(settings, *tables, 1.7f);
     BuildSpecularTable(*tables, settings.specular, settings.shininess);
-    frame.imageWidth = frame.displayWidth = 800;
-    frame.imageHeight = frame.displayHeight = 700;
+    frame.imageWidth = present->image.width = 800;
+    frame.imageHeight = present->image.height = 700;
     frame.imageCentreX = 400;
     frame.imageCentreY = 350;
-    present->displayPitch = DisplayPitchFor(800);
-    SetPackingReady(frame, 1);
+    present->blitWidth = BlitWidthFor(800);
   }
 };

@@ -22,6 +22,7 @@ void RunDragFrames(benchmark::State& state, bool preview) {
   FrameContext context{scene.frame,   packing.spheres, scene.view,      scene.settings,
                        *scene.tables, packing.colours, *scene.present, DisplayFormat{},
                        DetectProcessorFeatures(), threads};
+  context.packingReady = true;
   RenderFrame(context, FrameRequest{});
   for (auto _ : state) {
     // Every move turns the view a little, so no frame can reuse the last one's rotation.

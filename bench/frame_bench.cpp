@@ -47,6 +47,7 @@ void RunFrames(benchmark::State& state, Packing& packing, ShadingMode shadingMod
   FrameContext context{window.frame,    packing.spheres, window.view,     window.settings,
                        *window.tables,  packing.colours, *window.present, DisplayFormat{},
                        DetectProcessorFeatures(), threads};
+  context.packingReady = true;
   RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches
   context.shadowSearchIndexed = indexedShadows;
 

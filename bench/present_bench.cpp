@@ -24,16 +24,18 @@ struct Picture {
   RenderSettings settings;
   std::unique_ptr<GammaTables> gamma = std::make_unique<GammaTables>();
   ColourTable colours;
+  std::unique_ptr<PresentState> present = std::make_unique<PresentState>();
 
   explicit Picture(int32_t displayBits) {
     BuildGammaTables(settings, *gamma, 1.7f);
     BuildColourTable(colours);
-    frame.imageWidth = frame.displayWidth = kWidth;
-    frame.imageHeight = frame.displayHeight = kHeight;
+    frame.imageWidth = present->image.width = kWidth;
+    frame.imageHeight = present->image.height = kHeight;
+    present->blitWidth = BlitWidthFor(kWidth);
     SetRasterGeometry(frame, kWidth, kHeight);
     bool reuse = false;
-    PrepareFrameBuffers(frame, ViewState{}, 2 * kWidth, 2 * kHeight, reuse,
-                        DisplayBytesPerPixel(displayBits));
+    PrepareFrameBuffers(frame, ViewState{}, 2 * kWidth, 2 * kHeight, reuse);
+    PrepareDisplayImage(present->image, DisplayBytesPerPixel(displayBits));
     SetImageGeometry(frame, kWidth, kHeight);
     Paint();
   }
@@ -60,15 +62,14 @@ struct Picture {
 
 void BM_Convert(benchmark::State& state, int32_t displayBits) {
   Picture picture(displayBits);
-  PresentState present;
-  present.displayPitch = DisplayPitchFor(kWidth);
+  PresentState& present = *picture.present;
   const PresentContext context{*picture.gamma, picture.settings, picture.colours,
                                DisplayFormat{displayBits, 1, displayBits == 8 ? 256 : -1},
                                1, static_cast<int32_t>(state.range(0)), true};
   for (auto _ : state) {
     const PresentedImage image = PresentFrame(picture.frame, present, context);
     benchmark::DoNotOptimize(image);
-    benchmark::DoNotOptimize(picture.frame.displayImage[0]);
+    benchmark::DoNotOptimize(present.image.pixels[0]);
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }

@@ -35,7 +35,7 @@ struct Scene {
     SetViewAfterCalc(view);
     SetRasterGeometry(frame, 800, 700);
     bool reuse = false;
-    PrepareFrameBuffers(frame, view, 1600, 1400, reuse, 4);
+    PrepareFrameBuffers(frame, view, 1600, 1400, reuse);
     view.projScale = frame.renderWidth * view.zoom;
     ClearPassBuffers(frame, 0, spheres.sphereCount);
     RotateStage(spheres, view, features, 1);

@@ -44,7 +44,7 @@ struct Scene {
     SetViewAfterCalc(view);
     SetRasterGeometry(frame, kWidth, kHeight);
     bool reuse = false;
-    PrepareFrameBuffers(frame, view, 2 * kWidth, 2 * kHeight, reuse, 4);
+    PrepareFrameBuffers(frame, view, 2 * kWidth, 2 * kHeight, reuse);
     view.projScale = static_cast<float>(frame.renderWidth) * view.zoom;
     ClearPassBuffers(frame, 0, spheres.sphereCount);
     RotateStage(spheres, view, features, 2);

@@ -68,13 +68,12 @@ void SetUpPicture(PictureState& state, const PictureOptions& options, SphereList
   FrameBuffers& frame = state.frame;
   state.paneWidth = options.width;
   state.paneHeight = options.height;
-  frame.imageWidth = frame.displayWidth = options.width;
-  frame.imageHeight = frame.displayHeight = options.height;
+  frame.imageWidth = state.present->image.width = options.width;
+  frame.imageHeight = state.present->image.height = options.height;
   frame.imageCentreX = options.width / 2;
   frame.imageCentreY = options.height / 2;
-  state.present->displayPitch = DisplayPitchFor(options.width);
+  state.present->blitWidth = BlitWidthFor(options.width);
   state.preview = options.preview;
-  SetPackingReady(frame, 1);
 }
 
 FrameContext PictureContext(PictureState& state, SphereList& spheres, const ColourTable& colours,
@@ -85,6 +84,7 @@ FrameContext PictureContext(PictureState& state, SphereList& spheres, const Colo
                        threadCount,    false,         0,
                        0,              NoiseState{},  false,
                        nullptr,        {},            true};
+  context.packingReady = true;
   return context;
 }
 
@@ -109,7 +109,7 @@ RgbImage RenderPicture(PictureState& state, FrameContext& context) {
   }
   if (result.output != FrameOutput::kPicture) return RgbImage{};
 
-  const RgbImage converted = DisplayImageToRgb(state.frame, result.picture.layout, state.display,
+  const RgbImage converted = DisplayImageToRgb(state.present->image, result.picture.layout, state.display,
                                                state.present->palette, context.colours);
   RgbImage pane;
   pane.width = state.paneWidth;

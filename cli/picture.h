@@ -37,11 +37,11 @@ struct PictureState {
 };
 
 // The state after File > Calc with the picture options applied; colours the spheres with the
-// chosen scheme and marks the packing as ready.
+// chosen scheme.
 void SetUpPicture(PictureState& state, const PictureOptions& options, SphereList& spheres,
                   ColourTable& colours);
 
-// The frame context for `state`; threadCount is the worker limit.
+// The frame context for `state`, with a packing ready to draw; threadCount is the worker limit.
 FrameContext PictureContext(PictureState& state, SphereList& spheres, const ColourTable& colours,
                             int32_t threadCount);
 

@@ -17,8 +17,8 @@ inline const uint16_t* ImageRow(const FrameBuffers& frame, int32_t row) {
   return frame.colourBuffer + static_cast<int64_t>(row) * frame.colourRowPitch;
 }
 
-inline uint8_t* DisplayRow(const FrameBuffers& frame, const DisplayLayout& layout, int32_t row) {
-  return frame.displayImage + static_cast<int64_t>(row) * layout.rowBytes;
+inline uint8_t* DisplayRow(const DisplayImage& image, const DisplayLayout& layout, int32_t row) {
+  return image.pixels + static_cast<int64_t>(row) * layout.rowBytes;
 }
 
 inline void Store16(uint8_t* pixel, uint32_t value) {
@@ -171,7 +171,7 @@ void DiffuseInnerRow(const uint16_t* source, uint8_t* target, uint8_t* errors, i
 }
 
 template <int kBytes>
-void ConvertTrueColour(const FrameBuffers& frame, const DisplayLayout& layout,
+void ConvertTrueColour(const FrameBuffers& frame, const DisplayImage& image, const DisplayLayout& layout,
                        const PresentContext& context, uint8_t* errors, int32_t grey8,
                        int32_t begin, int32_t end) {
   const GammaTables& gamma = context.gamma;
@@ -179,7 +179,7 @@ void ConvertTrueColour(const FrameBuffers& frame, const DisplayLayout& layout,
   const int32_t h = layout.imageRows;
   for (int32_t r = begin; r < end; ++r) {
     const uint16_t* source = ImageRow(frame, r);
-    uint8_t* target = DisplayRow(frame, layout, h - 1 - r);
+    uint8_t* target = DisplayRow(image, layout, h - 1 - r);
     const bool edge = r == 0 || r == end - 1;
     const bool forward = (r & 1) != 0;
     if (edge) {
@@ -199,7 +199,7 @@ void ConvertTrueColour(const FrameBuffers& frame, const DisplayLayout& layout,
 // four pixels take the 8-bit level.
 
 template <int kBytes>
-void ConvertTrueColourPreview(const FrameBuffers& frame, const DisplayLayout& layout,
+void ConvertTrueColourPreview(const FrameBuffers& frame, const DisplayImage& image, const DisplayLayout& layout,
                               const PresentContext& context, int32_t grey8, int32_t begin,
                               int32_t end) {
   const GammaTables& gamma = context.gamma;
@@ -207,8 +207,8 @@ void ConvertTrueColourPreview(const FrameBuffers& frame, const DisplayLayout& la
   const int32_t h = layout.imageRows;
   for (int32_t r = begin; r < end; ++r) {
     const uint16_t* source = ImageRow(frame, r);
-    uint8_t* lower = DisplayRow(frame, layout, 2 * h - 1 - 2 * r);
-    uint8_t* upper = DisplayRow(frame, layout, 2 * h - 2 - 2 * r);
+    uint8_t* lower = DisplayRow(image, layout, 2 * h - 1 - 2 * r);
+    uint8_t* upper = DisplayRow(image, layout, 2 * h - 2 - 2 * r);
     const bool edge = r == begin || r == end - 1;
     for (int32_t c = 0; c < n; ++c) {
       const uint16_t* s = source + 3 * c;
@@ -273,7 +273,7 @@ void HighColourRow(const uint16_t* source, uint8_t* target, int16_t* stored, int
   }
 }
 
-void ConvertHighColour(const FrameBuffers& frame, const DisplayLayout& layout,
+void ConvertHighColour(const FrameBuffers& frame, const DisplayImage& image, const DisplayLayout& layout,
                        const PresentContext& context, int16_t* stored, int32_t grey8,
                        int32_t begin, int32_t end) {
   const uint16_t* level = context.gamma.gammaLevel4;
@@ -282,7 +282,7 @@ void ConvertHighColour(const FrameBuffers& frame, const DisplayLayout& layout,
   const int32_t h = layout.imageRows;
   for (int32_t r = begin; r < end; ++r) {
     const uint16_t* source = ImageRow(frame, r);
-    uint8_t* target = DisplayRow(frame, layout, h - 1 - r);
+    uint8_t* target = DisplayRow(image, layout, h - 1 - r);
     if (r & 1) {
       if (is565) HighColourRow<true, true>(source, target, stored, n, level);
       else HighColourRow<false, true>(source, target, stored, n, level);
@@ -296,7 +296,7 @@ void ConvertHighColour(const FrameBuffers& frame, const DisplayLayout& layout,
 
 // ---- 16 bits, preview: Floyd-Steinberg with jittered weights, then a 2 x 2 spread ------------
 
-void ConvertHighColourPreview(const FrameBuffers& frame, const DisplayLayout& layout,
+void ConvertHighColourPreview(const FrameBuffers& frame, const DisplayImage& image, const DisplayLayout& layout,
                               const PresentContext& context, int16_t* current,
                               int16_t* previous, NoiseState& noise, int32_t grey8,
                               int32_t begin, int32_t end) {
@@ -306,8 +306,8 @@ void ConvertHighColourPreview(const FrameBuffers& frame, const DisplayLayout& la
   const int32_t h = layout.imageRows;
   for (int32_t r = begin; r < end; ++r) {
     const uint16_t* source = ImageRow(frame, r);
-    uint8_t* lower = DisplayRow(frame, layout, 2 * h - 1 - 2 * r);
-    uint8_t* upper = DisplayRow(frame, layout, 2 * h - 2 - 2 * r);
+    uint8_t* lower = DisplayRow(image, layout, 2 * h - 1 - 2 * r);
+    uint8_t* upper = DisplayRow(image, layout, 2 * h - 2 - 2 * r);
     const int32_t d = (r & 1) ? 1 : -1;
     for (int32_t i = 0; i < n; ++i) {
       const int32_t c = d > 0 ? i : n - 1 - i;
@@ -349,7 +349,7 @@ void ConvertHighColourPreview(const FrameBuffers& frame, const DisplayLayout& la
 
 // ---- 8 bits: the frame palette ---------------------------------------------------------------
 
-void ConvertPalette(const FrameBuffers& frame, const DisplayLayout& layout,
+void ConvertPalette(const FrameBuffers& frame, const DisplayImage& image, const DisplayLayout& layout,
                     const PresentContext& context, const PresentState& present, int32_t grey8,
                     int32_t begin, int32_t end) {
   const GammaTables& gamma = context.gamma;
@@ -358,8 +358,8 @@ void ConvertPalette(const FrameBuffers& frame, const DisplayLayout& layout,
   const bool preview = layout.scale == 2;
   for (int32_t r = begin; r < end; ++r) {
     const uint16_t* source = ImageRow(frame, r);
-    uint8_t* lower = DisplayRow(frame, layout, preview ? 2 * h - 1 - 2 * r : h - 1 - r);
-    uint8_t* upper = preview ? DisplayRow(frame, layout, 2 * h - 2 - 2 * r) : nullptr;
+    uint8_t* lower = DisplayRow(image, layout, preview ? 2 * h - 1 - 2 * r : h - 1 - r);
+    uint8_t* upper = preview ? DisplayRow(image, layout, 2 * h - 2 - 2 * r) : nullptr;
     for (int32_t c = 0; c < n; ++c) {
       const uint16_t* s = source + 3 * c;
       const int32_t key = ColourKey(gamma.gammaLevel4[Sample(s[0])],
@@ -398,7 +398,7 @@ inline void SetPixelBits(uint8_t* lower, uint8_t* upper, int32_t c, bool preview
 
 // 16 colours: error diffusion on the raw samples towards the nearest of the first 16 colours of
 // the colour table, green weighted most.
-void ConvertPlanar(const FrameBuffers& frame, const DisplayLayout& layout,
+void ConvertPlanar(const FrameBuffers& frame, const DisplayImage& image, const DisplayLayout& layout,
                    const PresentContext& context, int16_t* current, int16_t* previous,
                    int32_t begin, int32_t end) {
   const int32_t n = layout.imageColumns;
@@ -408,8 +408,8 @@ void ConvertPlanar(const FrameBuffers& frame, const DisplayLayout& layout,
   const uint8_t(*colours)[3] = context.colours.bytes;
   for (int32_t r = begin; r < end; ++r) {
     const uint16_t* source = ImageRow(frame, r);
-    uint8_t* lower = DisplayRow(frame, layout, preview ? 2 * h - 1 - 2 * r : h - 1 - r);
-    uint8_t* upper = preview ? DisplayRow(frame, layout, 2 * h - 2 - 2 * r) : nullptr;
+    uint8_t* lower = DisplayRow(image, layout, preview ? 2 * h - 1 - 2 * r : h - 1 - r);
+    uint8_t* upper = preview ? DisplayRow(image, layout, 2 * h - 2 - 2 * r) : nullptr;
     std::memset(lower, 0, static_cast<size_t>(layout.rowBytes));
     if (upper) std::memset(upper, 0, static_cast<size_t>(layout.rowBytes));
     const int32_t d = (r & 1) ? 1 : -1;
@@ -462,15 +462,15 @@ bool MonochromeWhite(const uint16_t* sample, int32_t column, int32_t row) {
   return false;
 }
 
-void ConvertMonochrome(const FrameBuffers& frame, const DisplayLayout& layout, int32_t begin,
+void ConvertMonochrome(const FrameBuffers& frame, const DisplayImage& image, const DisplayLayout& layout, int32_t begin,
                        int32_t end) {
   const int32_t n = layout.imageColumns;
   const int32_t h = layout.imageRows;
   const bool preview = layout.scale == 2;
   for (int32_t r = begin; r < end; ++r) {
     const uint16_t* source = ImageRow(frame, r);
-    uint8_t* lower = DisplayRow(frame, layout, preview ? 2 * h - 1 - 2 * r : h - 1 - r);
-    uint8_t* upper = preview ? DisplayRow(frame, layout, 2 * h - 2 - 2 * r) : nullptr;
+    uint8_t* lower = DisplayRow(image, layout, preview ? 2 * h - 1 - 2 * r : h - 1 - r);
+    uint8_t* upper = preview ? DisplayRow(image, layout, 2 * h - 2 - 2 * r) : nullptr;
     std::memset(lower, 0, static_cast<size_t>(layout.rowBytes));
     if (upper) std::memset(upper, 0, static_cast<size_t>(layout.rowBytes));
     for (int32_t c = 0; c < n; ++c) {
@@ -480,15 +480,16 @@ void ConvertMonochrome(const FrameBuffers& frame, const DisplayLayout& layout, i
 }
 
 // Checks that every buffer the conversion touches is there and large enough.
-bool BuffersFit(const FrameBuffers& frame, const DisplayLayout& layout, int32_t bands) {
-  if (!frame.colourBuffer || !frame.displayImage) return false;
+bool BuffersFit(const FrameBuffers& frame, const DisplayImage& image, const DisplayLayout& layout,
+                int32_t bands) {
+  if (!frame.colourBuffer || !image.pixels) return false;
   if (frame.colourRowPitch < 3 * layout.imageColumns) return false;
   const int64_t written = static_cast<int64_t>(layout.rowBytes) * layout.displayRows;
-  if (written > frame.displayCapacity || layout.bitmapBytes > frame.displayCapacity) return false;
+  if (written > image.byteCapacity || layout.bitmapBytes > image.byteCapacity) return false;
   if (UsesErrorRows(layout.path, layout.scale)) {
-    // Error rows are displayWidth x 3 terms apart, in a block allocated for ditherCapacity.
-    if (!frame.ditherRows || frame.ditherCapacity < frame.displayWidth) return false;
-    if (layout.imageColumns > frame.displayWidth || bands > kDitherBands) return false;
+    // Error rows are width x 3 terms apart, in a block allocated for ditherCapacity.
+    if (!image.ditherRows || image.ditherCapacity < image.width) return false;
+    if (layout.imageColumns > image.width || bands > kDitherBands) return false;
   }
   return true;
 }
@@ -509,8 +510,8 @@ DisplayLayout ComputeDisplayLayout(const FrameBuffers& frame, const PresentState
   layout.imageColumns = std::max(frame.renderWidth, 0) * across;
   layout.imageRows = std::max(frame.renderHeight, 0);
   layout.convertedWidth = layout.imageColumns * layout.scale;
-  layout.padColumns = std::max(frame.displayWidth, 0) % (across * layout.scale);
-  layout.extraRow = frame.previewMode ? std::max(frame.displayHeight, 0) % 2 : 0;
+  layout.padColumns = std::max(present.image.width, 0) % (across * layout.scale);
+  layout.extraRow = frame.previewMode ? std::max(present.image.height, 0) % 2 : 0;
   layout.displayRows = layout.imageRows * layout.scale + layout.extraRow;
 
   const int32_t rowPixels = layout.convertedWidth + layout.padColumns;
@@ -539,11 +540,11 @@ DisplayLayout ComputeDisplayLayout(const FrameBuffers& frame, const PresentState
     }
     case DisplayPath::kPlanar16:
       layout.rowBytes = 4 * bitPlaneBytes;
-      layout.bitmapBytes = int64_t{present.displayPitch} * imageHeight / 2;
+      layout.bitmapBytes = int64_t{present.blitWidth} * imageHeight / 2;
       break;
     case DisplayPath::kMonochrome:
       layout.rowBytes = bitPlaneBytes;
-      layout.bitmapBytes = int64_t{present.displayPitch} * imageHeight / 8;
+      layout.bitmapBytes = int64_t{present.blitWidth} * imageHeight / 8;
       break;
     case DisplayPath::kNone: break;
   }
@@ -573,38 +574,38 @@ void ConvertBand(FrameBuffers& frame, PresentState& present, const PresentContex
   int16_t* current = nullptr;
   int16_t* previous = nullptr;
   if (UsesErrorRows(layout.path, layout.scale)) {
-    current = DitherRow(frame, band.bandIndex, 0);
-    previous = DitherRow(frame, band.bandIndex, 1);
+    current = DitherRow(present.image, band.bandIndex, 0);
+    previous = DitherRow(present.image, band.bandIndex, 1);
     // The pair lies back to back; clearing all of it also clears the packed words.
-    const int16_t* pairEnd = previous + 3 * static_cast<int64_t>(frame.displayWidth);
+    const int16_t* pairEnd = previous + 3 * static_cast<int64_t>(present.image.width);
     std::memset(current, 0, sizeof(int16_t) * static_cast<size_t>(pairEnd - current));
   }
 
   const bool preview = layout.scale == 2;
   switch (layout.path) {
     case DisplayPath::kTrue32:
-      if (preview) ConvertTrueColourPreview<4>(frame, layout, context, grey8, begin, end);
-      else ConvertTrueColour<4>(frame, layout, context, PackedErrors(current), grey8, begin, end);
+      if (preview) ConvertTrueColourPreview<4>(frame, present.image, layout, context, grey8, begin, end);
+      else ConvertTrueColour<4>(frame, present.image, layout, context, PackedErrors(current), grey8, begin, end);
       break;
     case DisplayPath::kTrue24:
-      if (preview) ConvertTrueColourPreview<3>(frame, layout, context, grey8, begin, end);
-      else ConvertTrueColour<3>(frame, layout, context, PackedErrors(current), grey8, begin, end);
+      if (preview) ConvertTrueColourPreview<3>(frame, present.image, layout, context, grey8, begin, end);
+      else ConvertTrueColour<3>(frame, present.image, layout, context, PackedErrors(current), grey8, begin, end);
       break;
     case DisplayPath::kHigh16:
       if (preview) {
-        ConvertHighColourPreview(frame, layout, context, current, previous,
+        ConvertHighColourPreview(frame, present.image, layout, context, current, previous,
                                  present.bandNoise[band.bandIndex], grey8, begin, end);
       } else {
-        ConvertHighColour(frame, layout, context, current, grey8, begin, end);
+        ConvertHighColour(frame, present.image, layout, context, current, grey8, begin, end);
       }
       break;
     case DisplayPath::kPalette8:
-      ConvertPalette(frame, layout, context, present, grey8, begin, end);
+      ConvertPalette(frame, present.image, layout, context, present, grey8, begin, end);
       break;
     case DisplayPath::kPlanar16:
-      ConvertPlanar(frame, layout, context, current, previous, begin, end);
+      ConvertPlanar(frame, present.image, layout, context, current, previous, begin, end);
       break;
-    case DisplayPath::kMonochrome: ConvertMonochrome(frame, layout, begin, end); break;
+    case DisplayPath::kMonochrome: ConvertMonochrome(frame, present.image, layout, begin, end); break;
     case DisplayPath::kNone: break;
   }
 }
@@ -620,7 +621,7 @@ PresentedImage PresentFrame(FrameBuffers& frame, PresentState& present,
   }
   const int32_t bands =
       ConversionBandCount(layout.path, layout.imageRows, context.threadCount, context.cpuHasSse2);
-  if (!BuffersFit(frame, layout, bands)) return result;
+  if (!BuffersFit(frame, present.image, layout, bands)) return result;
 
   if (layout.path == DisplayPath::kPalette8) {
     BuildFramePalette(present.palette, frame, context.gamma, context.viewsAcross,
@@ -635,7 +636,7 @@ PresentedImage PresentFrame(FrameBuffers& frame, PresentState& present,
 
   // The background row below a doubled image of odd height; written once, after the bands.
   if (layout.extraRow) {
-    uint8_t* row = DisplayRow(frame, layout, layout.displayRows - 1);
+    uint8_t* row = DisplayRow(present.image, layout, layout.displayRows - 1);
     const int32_t grey8 = BackgroundGrey8(context.gamma, context.settings);
     if (layout.path == DisplayPath::kTrue32 || layout.path == DisplayPath::kTrue24 ||
         layout.path == DisplayPath::kHigh16) {
@@ -653,7 +654,7 @@ PresentedImage PresentFrame(FrameBuffers& frame, PresentState& present,
   }
   result.converted = true;
   result.bands = bands;
-  result.blitWidth = present.displayPitch;
+  result.blitWidth = present.blitWidth;
   result.blitHeight = layout.imageRows * layout.scale + layout.extraRow;
   return result;
 }

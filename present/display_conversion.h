@@ -24,6 +24,7 @@
 
 #include "packing/colour_schemes.h"
 #include "present/display_format.h"
+#include "present/display_image.h"
 #include "present/palette.h"
 #include "render/frame_buffers.h"
 #include "base/noise.h"
@@ -35,10 +36,10 @@ inline constexpr uint32_t kConversionSeed = 1;
 
 // State of the presentation that lives from frame to frame; the shell owns one.
 struct PresentState {
-  // Blit width in pixels: imageWidth rounded down to a multiple of 8, plus 8; the screen width
-  // in fullscreen mode. Kept by the shell when the pane or the mode changes. (Not the pitch of
-  // FrameBuffers, which records the display image's allocation.)
-  int32_t displayPitch = 360;
+  DisplayImage image;
+  // Pixels per row the shell blits: imageWidth rounded down to a multiple of 8, plus 8; the
+  // screen width in fullscreen mode. Kept by the shell when the pane or the mode changes.
+  int32_t blitWidth = 360;
   int32_t extraRow = 0;     // preview mode on a pane of odd height: one background row below
   int32_t paletteBank = 1;  // 8-bit screens: the bank the next frame writes (1 = A, 0 = B)
   FramePalette palette;
@@ -93,7 +94,7 @@ struct PresentedImage {
   bool realizePalette = false;
 };
 
-// Converts the frame into frame.displayImage, band 0 on the calling thread. On 8-bit screens it
+// Converts the frame into present.image, band 0 on the calling thread. On 8-bit screens it
 // also builds the frame palette and then flips paletteBank for the next frame.
 PresentedImage PresentFrame(FrameBuffers& frame, PresentState& present,
                             const PresentContext& context);
@@ -107,4 +108,4 @@ void ConvertBand(FrameBuffers& frame, PresentState& present, const PresentContex
 int32_t BackgroundGrey8(const GammaTables& gamma, const RenderSettings& settings);
 
 // Blit width for a pane imageWidth pixels wide.
-inline int32_t DisplayPitchFor(int32_t imageWidth) { return imageWidth - imageWidth % 8 + 8; }
+inline int32_t BlitWidthFor(int32_t imageWidth) { return imageWidth - imageWidth % 8 + 8; }

@@ -12,18 +12,18 @@ inline bool BitAt(const uint8_t* plane, int32_t x) { return (plane[x >> 3] >> (7
 
 }  // namespace
 
-RgbImage DisplayImageToRgb(const FrameBuffers& frame, const DisplayLayout& layout,
+RgbImage DisplayImageToRgb(const DisplayImage& display, const DisplayLayout& layout,
                            const DisplayFormat& format, const FramePalette& palette,
                            const ColourTable& colours) {
   RgbImage image;
-  if (layout.path == DisplayPath::kNone || !frame.displayImage) return image;
+  if (layout.path == DisplayPath::kNone || !display.pixels) return image;
   image.width = layout.convertedWidth;
   image.height = layout.imageRows * layout.scale;
   image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
   const int32_t planeBytes = layout.rowBytes / 4;
 
   for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* row = frame.displayImage + static_cast<int64_t>(y) * layout.rowBytes;
+    const uint8_t* row = display.pixels + static_cast<int64_t>(y) * layout.rowBytes;
     uint8_t* out = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
     for (int32_t x = 0; x < image.width; ++x, out += 3) {
       switch (layout.path) {

@@ -21,7 +21,7 @@ struct RgbImage {
 // (imageRows x scale) pixels, without pad columns and the extra preview row. 8-bit pixels read
 // the frame palette (entries below the banks show black), 16-colour pixels the first 16
 // entries of the colour table.
-RgbImage DisplayImageToRgb(const FrameBuffers& frame, const DisplayLayout& layout,
+RgbImage DisplayImageToRgb(const DisplayImage& display, const DisplayLayout& layout,
                            const DisplayFormat& format, const FramePalette& palette,
                            const ColourTable& colours);
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-EmptyPane FillEmptyPane(FrameBuffers& frame, const PresentState& present,
+EmptyPane FillEmptyPane(const FrameBuffers& frame, PresentState& present,
                         const DisplayFormat& format, uint32_t workspaceColour, int32_t rows,
                         int32_t fullscreenHeight) {
   EmptyPane pane;
   const bool fullscreen = fullscreenHeight > 0;
   if (rows == 0) rows = fullscreen ? fullscreenHeight : frame.renderHeight;
-  const int32_t width = std::max(fullscreen ? frame.displayWidth : frame.imageWidth, 0);
+  const int32_t width = std::max(fullscreen ? present.image.width : frame.imageWidth, 0);
   const int32_t red = workspaceColour & 0xFF;
   const int32_t green = (workspaceColour >> 8) & 0xFF;
   const int32_t blue = (workspaceColour >> 16) & 0xFF;
@@ -22,13 +22,13 @@ EmptyPane FillEmptyPane(FrameBuffers& frame, const PresentState& present,
     case DisplayPath::kHigh16: bytes = int64_t{width} * 2; break;
     case DisplayPath::kPalette8: bytes = width; break;
     case DisplayPath::kPlanar16: bytes = 4 * int64_t{planeBytes}; break;
-    case DisplayPath::kMonochrome: bytes = present.displayPitch / 8; break;
-    case DisplayPath::kTrue24: bytes = 3 * int64_t{present.displayPitch}; break;
+    case DisplayPath::kMonochrome: bytes = present.blitWidth / 8; break;
+    case DisplayPath::kTrue24: bytes = 3 * int64_t{present.blitWidth}; break;
     case DisplayPath::kNone: return pane;
   }
-  if (!frame.displayImage || bytes < 0 || bytes > frame.displayCapacity) return pane;
+  if (!present.image.pixels || bytes < 0 || bytes > present.image.byteCapacity) return pane;
 
-  uint8_t* row = frame.displayImage;
+  uint8_t* row = present.image.pixels;
   switch (path) {
     case DisplayPath::kTrue32:
       for (int32_t x = 0; x < width; ++x) {
@@ -59,7 +59,7 @@ EmptyPane FillEmptyPane(FrameBuffers& frame, const PresentState& present,
       break;
     case DisplayPath::kMonochrome: std::memset(row, 0, static_cast<size_t>(bytes)); break;
     case DisplayPath::kTrue24:
-      for (int32_t x = 0; x < present.displayPitch; ++x) {
+      for (int32_t x = 0; x < present.blitWidth; ++x) {
         row[3 * x] = static_cast<uint8_t>(blue);
         row[3 * x + 1] = static_cast<uint8_t>(green);
         row[3 * x + 2] = static_cast<uint8_t>(red);
@@ -70,7 +70,7 @@ EmptyPane FillEmptyPane(FrameBuffers& frame, const PresentState& present,
   pane.filled = true;
   pane.bitmapWidth = width;
   pane.byteCount = static_cast<int32_t>(bytes);
-  pane.blitWidth = present.displayPitch;
+  pane.blitWidth = present.blitWidth;
   pane.rows = std::max(rows, 0);
   return pane;
 }

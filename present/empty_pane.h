@@ -20,7 +20,7 @@ struct EmptyPane {
 
 // workspaceColour is a GDI colour value: red in the low byte, then green, then blue. rows 0
 // means the whole target: fullscreenHeight when that is above 0 (the screen), else
-// renderHeight. In fullscreen mode the row is displayWidth wide, else imageWidth.
-EmptyPane FillEmptyPane(FrameBuffers& frame, const PresentState& present,
+// renderHeight. In fullscreen mode the row is as wide as the display image, else imageWidth.
+EmptyPane FillEmptyPane(const FrameBuffers& frame, PresentState& present,
                         const DisplayFormat& format, uint32_t workspaceColour, int32_t rows,
                         int32_t fullscreenHeight);

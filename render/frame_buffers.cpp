@@ -17,30 +17,6 @@ void* AllocateOrDie(int64_t bytes) {
   return block;
 }
 
-void PrepareDisplayImage(FrameBuffers& frame, int32_t bytesPerPixel) {
-  const int32_t pitch = DisplayImagePitch(frame.displayWidth);
-  const int64_t bytes = int64_t{pitch} * std::max(frame.displayHeight, 0) * bytesPerPixel;
-  if (bytes <= frame.displayCapacity && frame.displayCapacity <= 5 * bytes &&
-      pitch <= frame.displayPitch) {
-    return;
-  }
-  std::free(frame.displayImage);
-  frame.displayImage = nullptr;
-  frame.displayImage = static_cast<uint8_t*>(AllocateOrDie(bytes));
-  frame.displayCapacity = bytes;
-  frame.displayPitch = pitch;
-}
-
-void PrepareDitherRows(FrameBuffers& frame) {
-  const int64_t width = std::max(frame.displayWidth, 0);
-  if (frame.ditherCapacity >= width && frame.ditherCapacity <= 3 * width) return;
-  std::free(frame.ditherRows);
-  frame.ditherRows = nullptr;
-  frame.ditherRows =
-      static_cast<int16_t*>(AllocateOrDie(int64_t{2} * kDitherBands * 3 * width * sizeof(int16_t)));
-  frame.ditherCapacity = width;
-}
-
 void ReallocateRaster(FrameBuffers& frame, int64_t pixels, int64_t colourMeasure,
                       int64_t colourValues) {
   std::free(frame.colourBuffer);
@@ -64,15 +40,10 @@ FrameBuffers::~FrameBuffers() {
   std::free(depthBuffer);
   std::free(indexBlock);
   std::free(colourBuffer);
-  std::free(displayImage);
-  std::free(ditherRows);
 }
 
 void PrepareFrameBuffers(FrameBuffers& frame, const ViewState& view, int32_t rasterWidth,
-                         int32_t rasterHeight, bool& reuseRaster, int32_t displayBytesPerPixel) {
-  PrepareDisplayImage(frame, displayBytesPerPixel);
-  PrepareDitherRows(frame);
-
+                         int32_t rasterHeight, bool& reuseRaster) {
   if (rasterWidth == frame.allocWidth && rasterHeight == frame.allocHeight) return;
   frame.allocWidth = rasterWidth;
   frame.allocHeight = rasterHeight;

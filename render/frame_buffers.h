@@ -10,8 +10,6 @@
 //
 // Colour buffer: three uint16 per pixel (R, G, B, 0 .. 4080), rows of colourStride pixels,
 // image row r shaded into buffer row r + 2 and smoothed back into row r.
-//
-// Display image: displayHeight rows of displayPitch pixels of 1, 2 or 4 bytes.
 
 #include <cstdint>
 #include <vector>
@@ -50,19 +48,9 @@ struct FrameBuffers {
   uint16_t* colourBuffer = nullptr;         // renderCentreY + 2 rows when allocated
   int64_t colourBufferValues = 0;           // uint16 values the colour buffer holds
 
-  // The display-format image and the error rows of its conversion (8 bands x 2 rows of
-  // displayWidth x 3 terms).
-  int32_t displayWidth = 0, displayHeight = 0;
-  uint8_t* displayImage = nullptr;
-  int32_t displayPitch = 0;                 // pitch (in pixels) at the last reallocation
-  int16_t* ditherRows = nullptr;
-
   // Reallocation bookkeeping; -1 means nothing is allocated yet. pixelCapacity counts raster
-  // pixels, colourCapacity colourStride x raster height, displayCapacity bytes, ditherCapacity
-  // pixels per error row.
-  int64_t pixelCapacity = -1, colourCapacity = -1, displayCapacity = -1, ditherCapacity = -1;
-
-  int32_t packingReady = 0;  // 1 once a packing exists; until then frames draw the empty pane
+  // pixels, colourCapacity colourStride x raster height.
+  int64_t pixelCapacity = -1, colourCapacity = -1;
 
   std::vector<RasterBandScratch> rasterBins;  // one per raster band; see PrepareRasterBins
 
@@ -71,19 +59,6 @@ struct FrameBuffers {
   FrameBuffers& operator=(const FrameBuffers&) = delete;
   ~FrameBuffers();
 };
-
-inline constexpr int kDitherBands = 8;
-
-inline int32_t GetPackingReady(const FrameBuffers& frame) { return frame.packingReady; }
-inline void SetPackingReady(FrameBuffers& frame, int32_t value) { frame.packingReady = value; }
-
-// Bytes per display-image pixel for a display of `displayBits` bits per pixel.
-inline int32_t DisplayBytesPerPixel(int32_t displayBits) {
-  return displayBits <= 8 ? 1 : displayBits <= 16 ? 2 : 4;
-}
-
-// Display image row length in pixels: the width rounded down to a multiple of 8, plus 8.
-inline int32_t DisplayImagePitch(int32_t displayWidth) { return displayWidth - displayWidth % 8 + 8; }
 
 // Colour buffer row length in pixels for a raster row of rasterWidth (= 2W) pixels.
 inline int32_t ColourStrideFor(int32_t rasterWidth) { return rasterWidth - rasterWidth % 8 + 8; }
@@ -96,11 +71,6 @@ inline int32_t IndexWidthFor(int32_t sphereCount) {
 // Start of index plane `pass` (0 or 1) in the shared block.
 inline uint8_t* IndexPlane(const FrameBuffers& frame, int32_t pass) {
   return frame.indexBlock + static_cast<int64_t>(pass) * 4 * frame.allocWidth * frame.allocHeight;
-}
-
-// Error rows of display-conversion band `band` (0 .. 7): `row` 0 or 1 of displayWidth x 3 terms.
-inline int16_t* DitherRow(const FrameBuffers& frame, int band, int row) {
-  return frame.ditherRows + static_cast<int64_t>(2 * band + row) * 3 * frame.displayWidth;
 }
 
 // Reads entry `offset` of `plane` as a signed value of the frame's index width.
@@ -132,15 +102,14 @@ inline void SetImageGeometry(FrameBuffers& frame, int32_t imageWidth, int32_t im
   frame.renderCentreY = imageHeight / 2;
 }
 
-// Makes every buffer large enough for a raster of rasterWidth x rasterHeight (2W x 2H) and the
-// current display size (displayWidth x displayHeight pixels of displayBytesPerPixel bytes).
-// Call once per frame, after colourStride, colourRowPitch and renderCentreY are set for it.
-// Clears reuseRaster whenever the raster size differs from the previous call. Buffers only
-// shrink when a factor of 3 (raster, dither rows) or 5 (display image) is to be gained, and the
-// raster planes only outside preview and stereo, so that drags and resizes do not allocate on
-// every frame. Allocation failure is fatal.
+// Makes the raster planes and the colour buffer large enough for a raster of rasterWidth x
+// rasterHeight (2W x 2H). Call once per frame, after colourStride, colourRowPitch and
+// renderCentreY are set for it. Clears reuseRaster whenever the raster size differs from the
+// previous call. Buffers only shrink when a factor of 3 is to be gained, and only outside
+// preview and stereo, so that drags and resizes do not allocate on every frame. Allocation
+// failure is fatal.
 void PrepareFrameBuffers(FrameBuffers& frame, const ViewState& view, int32_t rasterWidth,
-                         int32_t rasterHeight, bool& reuseRaster, int32_t displayBytesPerPixel);
+                         int32_t rasterHeight, bool& reuseRaster);
 
 // Keeps working memory for `bandCount` raster bands. Call before the bands start: they share
 // the list of bins.

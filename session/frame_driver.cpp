@@ -83,7 +83,7 @@ bool RenderPasses(FrameContext& c, const FrameRequest& request, bool reuseRaster
                   FrameTimes& times) {
   FrameBuffers& frame = c.frame;
   ViewState& view = c.view;
-  const bool ready = frame.packingReady != 0;
+  const bool ready = c.packingReady;
   c.settings.backgroundLevel1020 = BackgroundLevel1020(c.settings);
 
   // The frame size: the request's, else the preview size while a drag renders, else the pane.
@@ -116,8 +116,8 @@ bool RenderPasses(FrameContext& c, const FrameRequest& request, bool reuseRaster
     // Raster geometry: 2W x 2H around (W, H).
     SetRasterGeometry(frame, width, height);
     if (pass == 0) {
-      PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuseRaster,
-                          DisplayBytesPerPixel(c.display.displayBits));
+      PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuseRaster);
+      PrepareDisplayImage(c.present.image, DisplayBytesPerPixel(c.display.displayBits));
     }
 
     // Rotation, and the planes this pass draws into.
@@ -184,7 +184,7 @@ FrameResult RenderFrame(FrameContext& context, const FrameRequest& request) {
 
   // Present: the converted picture, or the workspace colour while there is no packing.
   result.toScreen = context.fullscreenActive;
-  if (frame.packingReady == 0) {
+  if (!context.packingReady) {
     result.emptyPane =
         FillEmptyPane(frame, context.present, context.display, context.workspaceColour,
                       frame.renderHeight, context.fullscreenActive ? context.fullscreenHeight : 0);

@@ -54,6 +54,8 @@ struct FrameContext {
   ShadowIndex shadowIndex[2];
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
+  // A packing exists (Calc has run); until then frames show the empty pane.
+  bool packingReady = false;
 };
 
 struct FrameRequest {
@@ -65,8 +67,8 @@ struct FrameRequest {
 
 enum class FrameOutput {
   kNothing,    // nothing to show (an empty frame size, or no pixels)
-  kPicture,    // blit frame.displayImage as `picture` describes
-  kEmptyPane,  // no packing yet: blit the workspace row as `emptyPane` describes
+  kPicture,    // blit present.image as `picture` describes
+  kEmptyPane,  // no packing yet: blit the workspace row (present.image) as `emptyPane` describes
 };
 
 // Seconds spent in each stage of the last frame, summed over the passes.

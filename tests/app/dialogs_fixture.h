@@ -166,7 +166,7 @@ class DialogTest : public ::testing::Test {
   void SizeFrame(int32_t width, int32_t height) {
     SetRasterGeometry(frame, width, height);
     bool reuse = false;
-    PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuse, 4);
+    PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuse);
     SetImageGeometry(frame, width, height);
     std::fill(frame.colourBuffer, frame.colourBuffer + frame.colourBufferValues, uint16_t{0});
   }

@@ -20,7 +20,7 @@ TEST_F(FullscreenTest, F11TwiceRestoresWindowStatusBarAndGeometry) {
   HWND main = app().shell.mainWindow;
   const RECT before = WindowRect(main);
   const int width = app().frame.imageWidth, height = app().frame.imageHeight;
-  const int pitch = app().present.displayPitch;
+  const int pitch = app().present.blitWidth;
 
   Key(WM_KEYDOWN, VK_F11);
   EXPECT_EQ(app().shell.fullscreenActive, 1);
@@ -40,7 +40,7 @@ TEST_F(FullscreenTest, F11TwiceRestoresWindowStatusBarAndGeometry) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
   EXPECT_EQ(app().frame.imageWidth, width);
   EXPECT_EQ(app().frame.imageHeight, height);
-  EXPECT_EQ(app().present.displayPitch, pitch);
+  EXPECT_EQ(app().present.blitWidth, pitch);
 }
 
 TEST_F(FullscreenTest, EscapeLeavesFullscreenWithoutAsking) {

@@ -18,7 +18,7 @@ TEST_F(MainWindowTest, StartsReadyWithTheDefaultChecks) {
   const bool accel = !app().features.cpuHasSse41 && app().display.displayBits > 8;
   EXPECT_EQ(Checked(CMD_ACCEL_MOUSE), accel);
   EXPECT_EQ(app().shell.accelMouse, accel ? 8 : 0);
-  EXPECT_EQ(GetPackingReady(app().frame), 0);
+  EXPECT_FALSE(app().frameContext.packingReady);
 }
 
 TEST_F(MainWindowTest, CalcShowsEachGenerationThenTheCountAndTime) {
@@ -34,7 +34,7 @@ TEST_F(MainWindowTest, CalcShowsEachGenerationThenTheCountAndTime) {
   EXPECT_EQ(spheres, 9);
   EXPECT_GE(seconds, 0.0f);
   EXPECT_STREQ(tail, ".");
-  EXPECT_EQ(GetPackingReady(app().frame), 1);
+  EXPECT_TRUE(app().frameContext.packingReady);
   // The view the command sets before the run, with the run's own turn.
   EXPECT_FLOAT_EQ(app().view.zoom, 3.0f);
   EXPECT_FLOAT_EQ(app().view.eyeDepth, -10.0f);
@@ -304,7 +304,7 @@ TEST_F(MainWindowTest, CommandsWorkWithoutPackingAndWithAnEmptyOne) {
     PumpMessages();
   };
   runAll();
-  EXPECT_EQ(GetPackingReady(app().frame), 0);
+  EXPECT_FALSE(app().frameContext.packingReady);
 
   Calc(2);
   WhenWindowAppears("Remove all > z", [](HWND dialog) {

@@ -150,7 +150,7 @@ TEST_F(CalcDialogTest, OpensWithTheSettingsAndClampsItsBars) {
                                              "13/11/11", "13/11/11", "13/3/3", "13/2/2"};
   EXPECT_EQ(seen.afterSteps, expected);
   // Cancel ran nothing but kept what the bars set.
-  EXPECT_EQ(GetPackingReady(app().frame), 0);
+  EXPECT_FALSE(app().frameContext.packingReady);
   EXPECT_EQ(app().calculation.iterationCount, 13);
   EXPECT_EQ(app().calculation.curvatureExponent, 2);
 }

@@ -115,7 +115,7 @@ TEST_F(ViewPaneTest, PaneSizesBeyondTheLimitGiveAnEmptyImage) {
     if (!c.empty) {
       EXPECT_EQ(app().frame.imageWidth, c.width);
       EXPECT_EQ(app().frame.imageCentreY, c.height / 2);
-      EXPECT_EQ(app().present.displayPitch, c.width - c.width % 8 + 8);
+      EXPECT_EQ(app().present.blitWidth, c.width - c.width % 8 + 8);
     }
   }
 }

@@ -73,7 +73,7 @@ TEST(Picture, IdMapEncodesSphereNumbers) {
     ViewState view;
     SetRasterGeometry(frame, 3, 2);  // a 6 x 4 raster
     bool reuse = false;
-    PrepareFrameBuffers(frame, view, 6, 4, reuse, 4);
+    PrepareFrameBuffers(frame, view, 6, 4, reuse);
     // A sphere count that makes the pass clear the plane in the case's entry width.
     ClearPassBuffers(frame, 0, c.indexWidth == kIndex8 ? 1 : c.indexWidth == kIndex16 ? 200 : 40000);
     ASSERT_EQ(c.indexWidth, frame.indexWidth);
@@ -198,6 +198,6 @@ TEST(Picture, SetUpAppliesTheOptions) {
   EXPECT_EQ(16, state.display.displayColours);
   EXPECT_EQ(128, state.settings.backgroundLevel);  // a 16-colour screen starts mid grey
   EXPECT_EQ(kSchemeRadius, packing.colours.colourScheme);
-  EXPECT_EQ(1, GetPackingReady(state.frame));
-  EXPECT_EQ(DisplayPitchFor(800), state.present->displayPitch);
+  EXPECT_TRUE(PictureContext(state, packing.spheres, packing.colours, 1).packingReady);
+  EXPECT_EQ(BlitWidthFor(800), state.present->blitWidth);
 }

@@ -22,14 +22,12 @@ class DisplayConversionTest : public ::testing::Test {
   }
 
   PresentedImage Present(TestFrame& t, const DisplayFormat& format, int32_t threads = 1) {
-    present.displayPitch = DisplayPitchFor(t.frame.imageWidth);
-    return PresentFrame(t.frame, present, Context(format, threads, t.viewsAcross));
+    return PresentFrame(t.frame, *t.present, Context(format, threads, t.viewsAcross));
   }
 
   std::unique_ptr<GammaTables> gamma = LinearGamma();
   RenderSettings settings;  // background 15: 60 on the 1020 scale, grey 15 with linear gamma
   ColourTable colours;
-  PresentState present;
 };
 
 DisplayFormat Format(int32_t bits, int32_t is565 = 0, int32_t colourCount = -1) {
@@ -91,7 +89,7 @@ TEST_F(DisplayConversionTest, RowLayoutPerFormat) {
   };
   for (const Case& c : cases) {
     TestFrame t(c.paneWidth, 3, c.format.displayBits);
-    const DisplayLayout layout = ComputeDisplayLayout(t.frame, present, Context(c.format));
+    const DisplayLayout layout = ComputeDisplayLayout(t.frame, *t.present, Context(c.format));
     EXPECT_EQ(layout.rowBytes, c.rowBytes)
         << c.format.displayBits << " bits, width " << c.paneWidth;
     EXPECT_EQ(layout.displayRows, 3);
@@ -202,12 +200,11 @@ TEST_F(DisplayConversionTest, ThreadedBandsMatchSequentialBands) {
       sequential.FillNoise(11);
       const PresentContext context = Context(Format(bits, 1), 8);
 
-      PresentState threadedState;
-      const PresentedImage image = PresentFrame(threaded.frame, threadedState, context);
+      const PresentedImage image = PresentFrame(threaded.frame, *threaded.present, context);
       ASSERT_TRUE(image.converted);
       ASSERT_EQ(image.bands, 8);
 
-      PresentState sequentialState;
+      PresentState& sequentialState = *sequential.present;
       const DisplayLayout layout = ComputeDisplayLayout(sequential.frame, sequentialState, context);
       for (int32_t b = 0; b < image.bands; ++b) {
         WorkerBand band;
@@ -215,7 +212,7 @@ TEST_F(DisplayConversionTest, ThreadedBandsMatchSequentialBands) {
         band.bandCount = image.bands;
         ConvertBand(sequential.frame, sequentialState, context, layout, band);
       }
-      EXPECT_EQ(0, std::memcmp(threaded.frame.displayImage, sequential.frame.displayImage,
+      EXPECT_EQ(0, std::memcmp(threaded.present->image.pixels, sequentialState.image.pixels,
                                static_cast<size_t>(layout.rowBytes) * layout.displayRows))
           << bits << " bits, preview " << preview;
     }
@@ -362,23 +359,23 @@ TEST_F(DisplayConversionTest, PaletteBytesAlternateBanks) {
   PresentedImage image = Present(t, Format(8));
   ASSERT_TRUE(image.converted);
   EXPECT_TRUE(image.realizePalette);
-  EXPECT_EQ(present.paletteBank, 0);
-  EXPECT_EQ(present.palette.entryCount, 2 + 128);
+  EXPECT_EQ(t.present->paletteBank, 0);
+  EXPECT_EQ(t.present->palette.entryCount, 2 + 128);
   // Keys ascend with blue in the high bits: red is colour 0, blue colour 1.
   const uint8_t first[4][4] = {{10, 10, 11, 11}, {10, 10, 11, 11}, {10, 10, 10, 10}, {10, 10, 10, 10}};
   for (int32_t row = 0; row < 4; ++row) {
     for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(t.DisplayRow(image.layout, row)[x], first[row][x]);
   }
-  EXPECT_EQ(present.palette.entries[10].red, 248);
-  EXPECT_EQ(present.palette.entries[11].blue, 248);
+  EXPECT_EQ(t.present->palette.entries[10].red, 248);
+  EXPECT_EQ(t.present->palette.entries[11].blue, 248);
 
   t.Fill(0, 4080, 0);
   image = Present(t, Format(8));
-  EXPECT_EQ(present.paletteBank, 1);
+  EXPECT_EQ(t.present->paletteBank, 1);
   EXPECT_EQ(t.DisplayRow(image.layout, 0)[0], 128);
-  EXPECT_EQ(present.palette.entries[128].green, 248);
-  EXPECT_EQ(present.palette.entries[10].red, 248);  // bank A still holds the last frame
-  EXPECT_EQ(present.palette.entries[11].blue, 248);
+  EXPECT_EQ(t.present->palette.entries[128].green, 248);
+  EXPECT_EQ(t.present->palette.entries[10].red, 248);  // bank A still holds the last frame
+  EXPECT_EQ(t.present->palette.entries[11].blue, 248);
 }
 
 // Mid grey 160 lies halfway between colour 7 (128) and colour 8 (192) of a 16-colour screen;
@@ -437,7 +434,7 @@ TEST_F(DisplayConversionTest, MonochromePatterns) {
 TEST_F(DisplayConversionTest, RefusesWhatItCannotConvert) {
   {
     TestFrame t(8, 8, 32);
-    t.frame.displayCapacity = 8 * 8 * 4 - 1;  // one byte short of the image
+    t.present->image.byteCapacity = 8 * 8 * 4 - 1;  // one byte short of the image
     EXPECT_FALSE(Present(t, Format(32)).converted);
   }
   {
@@ -447,7 +444,7 @@ TEST_F(DisplayConversionTest, RefusesWhatItCannotConvert) {
   }
   {
     TestFrame t(8, 8, 16);
-    t.frame.displayWidth = 4;  // error rows narrower than the image
+    t.present->image.width = 4;  // error rows narrower than the image
     EXPECT_FALSE(Present(t, Format(16, 1)).converted);
   }
   {

@@ -11,17 +11,15 @@ class DisplayRgbTest : public ::testing::Test {
   void SetUp() override { BuildColourTable(colours); }
 
   RgbImage Convert(TestFrame& t, const DisplayFormat& format) {
-    present.displayPitch = DisplayPitchFor(t.frame.imageWidth);
     const PresentContext context{*gamma, settings, colours, format, t.viewsAcross, 1, true};
-    const PresentedImage image = PresentFrame(t.frame, present, context);
+    const PresentedImage image = PresentFrame(t.frame, *t.present, context);
     EXPECT_TRUE(image.converted);
-    return DisplayImageToRgb(t.frame, image.layout, format, present.palette, colours);
+    return DisplayImageToRgb(t.present->image, image.layout, format, t.present->palette, colours);
   }
 
   std::unique_ptr<GammaTables> gamma = LinearGamma();
   RenderSettings settings;
   ColourTable colours;
-  PresentState present;
 };
 
 // Pure colours survive every format: full red at the bottom left, full blue at the top right,

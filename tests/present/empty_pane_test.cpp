@@ -29,24 +29,22 @@ TEST(EmptyPaneTest, WorkspaceColourInEveryFormat) {
   };
   for (const Case& c : cases) {
     TestFrame t(10, 6, c.format.displayBits);
-    std::memset(t.frame.displayImage, 0x5A, 16);
-    PresentState present;
-    present.displayPitch = DisplayPitchFor(10);
-    const EmptyPane pane = FillEmptyPane(t.frame, present, c.format, workspace, 0, 0);
+    std::memset(t.present->image.pixels, 0x5A, 16);
+    const EmptyPane pane = FillEmptyPane(t.frame, *t.present, c.format, workspace, 0, 0);
     ASSERT_TRUE(pane.filled) << c.format.displayBits;
     EXPECT_EQ(pane.byteCount, c.byteCount) << c.format.displayBits;
     EXPECT_EQ(pane.rows, 6);
     EXPECT_EQ(pane.blitWidth, 16);
     for (size_t i = 0; i < c.firstBytes.size(); ++i) {
-      EXPECT_EQ(t.frame.displayImage[i], c.firstBytes[i]) << c.format.displayBits << " byte " << i;
+      EXPECT_EQ(t.present->image.pixels[i], c.firstBytes[i]) << c.format.displayBits << " byte " << i;
     }
   }
 }
 
 TEST(EmptyPaneTest, RowsAndUnknownFormats) {
   TestFrame t(10, 6, 32);
-  PresentState present;
-  present.displayPitch = 16;
+  PresentState& present = *t.present;
+  present.blitWidth = 16;
   EXPECT_EQ(FillEmptyPane(t.frame, present, DisplayFormat{}, 0, 0, 768).rows, 768);
   EXPECT_EQ(FillEmptyPane(t.frame, present, DisplayFormat{}, 0, 3, 768).rows, 3);
   EXPECT_FALSE(FillEmptyPane(t.frame, present, DisplayFormat{2, 0, 4}, 0, 0, 0).filled);

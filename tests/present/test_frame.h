@@ -1,7 +1,7 @@
 #pragma once
-// A frame the way the frame driver leaves it for the presentation: buffers sized by
-// PrepareFrameBuffers for a pane, image geometry W x H per eye, and pixels set by hand in the
-// colour buffer (bottom row first, as after smoothing). Linear gamma tables make the expected
+// A frame the way the frame driver leaves it for the presentation: a colour frame (pixels set by
+// hand, bottom row first, as after smoothing) and a presentation state whose display image is
+// sized for the pane. Linear gamma tables make the expected
 // levels easy to state: gammaLevel16[i] = i / 4, gammaLevel4[j] = j / 4, gammaLevel8 = j / 16.
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
+#include "tests/render/colour_frame.h"
 
 inline std::unique_ptr<GammaTables> LinearGamma() {
   auto gamma = std::make_unique<GammaTables>();
@@ -25,58 +26,19 @@ inline std::unique_ptr<GammaTables> LinearGamma() {
   return gamma;
 }
 
-struct TestFrame {
-  FrameBuffers frame;
-  int32_t width = 0, height = 0;  // W x H per eye
-  int32_t viewsAcross = 1;
+struct TestFrame : ColourFrame {
+  std::unique_ptr<PresentState> present = std::make_unique<PresentState>();
 
-  // A pane of paneWidth x paneHeight; the per-eye image follows it as in the frame driver.
   TestFrame(int32_t paneWidth, int32_t paneHeight, int32_t displayBits, bool preview = false,
             int32_t across = 1)
-      : viewsAcross(across) {
-    frame.imageWidth = frame.displayWidth = paneWidth;
-    frame.imageHeight = frame.displayHeight = paneHeight;
-    frame.imageCentreX = paneWidth / 2;
-    frame.imageCentreY = paneHeight / 2;
-    frame.previewMode = preview ? 1 : 0;
-    width = (preview ? paneWidth / 2 : paneWidth) / across;
-    height = preview ? paneHeight / 2 : paneHeight;
-    ViewState view;
-    view.stereoMode = across == 2 ? kStereoParallel : kStereoOff;
-    bool reuse = false;
-    SetRasterGeometry(frame, width, height);
-    PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuse,
-                        DisplayBytesPerPixel(displayBits));
-    SetImageGeometry(frame, width, height);
-  }
-
-  // Pixel c of image row r (row 0 at the bottom); c counts across both eyes.
-  uint16_t* Pixel(int32_t c, int32_t r) {
-    return frame.colourBuffer + static_cast<int64_t>(r) * frame.colourRowPitch + 3 * c;
-  }
-  void Set(int32_t c, int32_t r, uint16_t red, uint16_t green, uint16_t blue) {
-    uint16_t* p = Pixel(c, r);
-    p[0] = red;
-    p[1] = green;
-    p[2] = blue;
-  }
-  void Fill(uint16_t red, uint16_t green, uint16_t blue) {
-    for (int32_t r = 0; r < height; ++r) {
-      for (int32_t c = 0; c < width * viewsAcross; ++c) Set(c, r, red, green, blue);
-    }
-  }
-  // Deterministic pseudo-random samples 0 .. 4080.
-  void FillNoise(uint32_t seed) {
-    for (int32_t r = 0; r < height; ++r) {
-      for (int32_t c = 0; c < 3 * width * viewsAcross; ++c) {
-        seed = seed * 1664525u + 1013904223u;
-        frame.colourBuffer[static_cast<int64_t>(r) * frame.colourRowPitch + c] =
-            static_cast<uint16_t>((seed >> 8) % 4081);
-      }
-    }
+      : ColourFrame(paneWidth, paneHeight, preview, across) {
+    present->image.width = paneWidth;
+    present->image.height = paneHeight;
+    PrepareDisplayImage(present->image, DisplayBytesPerPixel(displayBits));
+    present->blitWidth = BlitWidthFor(paneWidth);
   }
 
   const uint8_t* DisplayRow(const DisplayLayout& layout, int32_t row) const {
-    return frame.displayImage + static_cast<int64_t>(row) * layout.rowBytes;
+    return present->image.pixels + static_cast<int64_t>(row) * layout.rowBytes;
   }
 };

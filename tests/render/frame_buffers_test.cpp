@@ -11,9 +11,9 @@ namespace {
 
 // Prepares the buffers for a W x H image the way a frame does: raster geometry first.
 bool Prepare(FrameBuffers& frame, int32_t width, int32_t height, bool reuseRaster = true,
-             const ViewState& view = ViewState{}, int32_t bytesPerPixel = 4) {
+             const ViewState& view = ViewState{}) {
   SetRasterGeometry(frame, width, height);
-  PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuseRaster, bytesPerPixel);
+  PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuseRaster);
   return reuseRaster;
 }
 
@@ -60,20 +60,7 @@ TEST(FrameBuffersTest, FarDepthBitPattern) {
   EXPECT_EQ(bits, 0x5F0AC723u);
 }
 
-TEST(FrameBuffersTest, PitchesAndStrides) {
-  struct Case {
-    int32_t displayWidth;
-    int32_t displayPitch;
-  };
-  for (const Case& c : {Case{800, 808}, Case{801, 808}, Case{807, 808}, Case{808, 816}, Case{1, 8}}) {
-    FrameBuffers frame;
-    frame.displayWidth = c.displayWidth;
-    frame.displayHeight = 10;
-    Prepare(frame, 4, 4, true, ViewState{}, 2);
-    EXPECT_EQ(frame.displayPitch, c.displayPitch) << c.displayWidth;
-    EXPECT_EQ(frame.displayCapacity, int64_t{c.displayPitch} * 10 * 2) << c.displayWidth;
-  }
-
+TEST(FrameBuffersTest, Strides) {
   FrameBuffers frame;
   SetRasterGeometry(frame, 400, 300);
   EXPECT_EQ(frame.colourStride, 808);
@@ -82,37 +69,23 @@ TEST(FrameBuffersTest, PitchesAndStrides) {
   EXPECT_EQ(frame.renderCentreY, 300);
   EXPECT_EQ(ColourStrideFor(2 * 401), 808);  // 802 rounds down to 800
   EXPECT_EQ(ColourStrideFor(2 * 404), 816);  // always at least 2W + 1
-
-  EXPECT_EQ(DisplayBytesPerPixel(1), 1);
-  EXPECT_EQ(DisplayBytesPerPixel(8), 1);
-  EXPECT_EQ(DisplayBytesPerPixel(15), 2);
-  EXPECT_EQ(DisplayBytesPerPixel(16), 2);
-  EXPECT_EQ(DisplayBytesPerPixel(24), 4);
-  EXPECT_EQ(DisplayBytesPerPixel(32), 4);
 }
 
 TEST(FrameBuffersTest, FirstFrameAllocatesEverything) {
   FrameBuffers frame;
-  frame.displayWidth = 401;
-  frame.displayHeight = 300;
-  EXPECT_FALSE(Prepare(frame, 401, 300, true, ViewState{}, 4));
+  EXPECT_FALSE(Prepare(frame, 401, 300, true, ViewState{}));
   EXPECT_EQ(frame.allocWidth, 802);
   EXPECT_EQ(frame.allocHeight, 600);
   EXPECT_EQ(frame.pixelCapacity, 802 * 600);
   EXPECT_EQ(frame.colourCapacity, 808 * 600);
-  EXPECT_EQ(frame.ditherCapacity, 401);
   ASSERT_NE(frame.depthBuffer, nullptr);
   ASSERT_NE(frame.indexBlock, nullptr);
   ASSERT_NE(frame.colourBuffer, nullptr);
-  ASSERT_NE(frame.displayImage, nullptr);
-  ASSERT_NE(frame.ditherRows, nullptr);
   // Every byte each stage may write is ours (the sanitizer build checks the bounds).
   const int64_t n = 802 * 600;
   frame.depthBuffer[n - 1] = 0;
   frame.indexBlock[8 * n - 1] = 0;
   frame.colourBuffer[int64_t{frame.colourRowPitch} * (300 + 2) - 1] = 0;
-  frame.displayImage[frame.displayCapacity - 1] = 0;
-  DitherRow(frame, kDitherBands - 1, 1)[3 * 401 - 1] = 0;
 }
 
 TEST(FrameBuffersTest, ReuseRasterSurvivesOnlyAnUnchangedSize) {
@@ -171,50 +144,6 @@ TEST(FrameBuffersTest, WideLowPaneAfterNarrowTallOneGetsEnoughColourRows) {
   Prepare(frame, 400, 1);
   ASSERT_GE(frame.colourBufferValues, int64_t{frame.colourRowPitch} * 3);
   std::fill(frame.colourBuffer, frame.colourBuffer + frame.colourRowPitch * 3, uint16_t{4080});
-}
-
-TEST(FrameBuffersTest, DisplayImageAndDitherRowsReallocation) {
-  FrameBuffers frame;
-  frame.displayWidth = 800;
-  frame.displayHeight = 600;
-  Prepare(frame, 8, 8, true, ViewState{}, 4);
-  // A freed block may come back at the same address, so the capacities tell what happened.
-  int64_t imageBytes = frame.displayCapacity;
-  int64_t ditherWidth = frame.ditherCapacity;
-
-  struct Step {
-    int32_t width, height, bytesPerPixel;
-    bool newImage, newDither;
-  };
-  const Step steps[] = {
-      {800, 600, 4, false, false},
-      {600, 400, 4, false, false},  // smaller by less than 5x: kept
-      {816, 100, 4, true, true},    // fewer bytes but a longer row; longer dither rows
-      {816, 100, 4, false, false},
-      {100, 100, 1, true, true},    // 30x fewer bytes; dither rows 8x too long
-      {300, 100, 1, true, true},    // both grow
-      {100, 100, 1, false, false},  // 3x fewer bytes, dither rows just 3x too long: kept
-      {99, 100, 1, false, true},    // dither rows more than 3x too long
-  };
-  for (const Step& s : steps) {
-    frame.displayWidth = s.width;
-    frame.displayHeight = s.height;
-    Prepare(frame, 8, 8, true, ViewState{}, s.bytesPerPixel);
-    const int64_t bytes = int64_t{DisplayImagePitch(s.width)} * s.height * s.bytesPerPixel;
-    EXPECT_EQ(frame.displayCapacity, s.newImage ? bytes : imageBytes) << s.width << "x" << s.height;
-    EXPECT_EQ(frame.ditherCapacity, s.newDither ? s.width : ditherWidth) << s.width;
-    EXPECT_GE(frame.displayCapacity, bytes);
-    EXPECT_GE(frame.displayPitch, DisplayImagePitch(s.width));
-    imageBytes = frame.displayCapacity;
-    ditherWidth = frame.ditherCapacity;
-  }
-}
-
-TEST(FrameBuffersTest, PackingReadyFlag) {
-  FrameBuffers frame;
-  EXPECT_EQ(GetPackingReady(frame), 0);
-  SetPackingReady(frame, 1);
-  EXPECT_EQ(GetPackingReady(frame), 1);
 }
 
 }  // namespace

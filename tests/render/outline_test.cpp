@@ -19,7 +19,7 @@ struct Plane {
 
 void Load(FrameBuffers& frame, const Plane& plane, int32_t indexWidth) {
   bool reuse = false;
-  PrepareFrameBuffers(frame, ViewState{}, plane.width, plane.height, reuse, 4);
+  PrepareFrameBuffers(frame, ViewState{}, plane.width, plane.height, reuse);
   frame.indexWidth = indexWidth;
   uint8_t* base = IndexPlane(frame, 0);
   for (size_t i = 0; i < plane.codes.size(); ++i) {

@@ -24,7 +24,7 @@ struct Raster {
   explicit Raster(int32_t sphereSlots = 8) {
     SetRasterGeometry(frame, 16, 16);
     bool reuse = false;
-    PrepareFrameBuffers(frame, view, 32, 32, reuse, 4);
+    PrepareFrameBuffers(frame, view, 32, 32, reuse);
     view.eyeDepth = -10;
     view.nearOffset = 1;
     view.projScale = 10;

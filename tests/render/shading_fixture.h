@@ -32,7 +32,7 @@ struct ShadingScene {
     // Raster geometry, then the image geometry the shading stage runs in.
     SetRasterGeometry(frame, width, height);
     bool reuseRaster = false;
-    PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuseRaster, 1);
+    PrepareFrameBuffers(frame, view, 2 * width, 2 * height, reuseRaster);
     std::memset(frame.indexBlock, 0, 8 * static_cast<size_t>(frame.allocWidth) * frame.allocHeight);
     frame.indexWidth = indexWidth;
     SetImageGeometry(frame, width, height);

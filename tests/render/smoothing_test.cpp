@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "tests/present/test_frame.h"
+#include "tests/render/colour_frame.h"
 
 namespace {
 
 // The colour buffer as the shader leaves it: image row r in buffer row r + 2.
-struct ShadedFrame : TestFrame {
+struct ShadedFrame : ColourFrame {
   ShadedFrame(int32_t width, int32_t height, int32_t across = 1)
-      : TestFrame(width * across, height, 32, false, across) {}
+      : ColourFrame(width * across, height, false, across) {}
   uint16_t& At(int32_t bufferRow, int32_t value) {
     return frame.colourBuffer[static_cast<int64_t>(bufferRow) * frame.colourRowPitch + value];
   }

@@ -99,7 +99,7 @@ class GammaChartFrame : public ::testing::Test {
   void Size(int32_t width, int32_t height) {
     SetRasterGeometry(frame_, width, height);
     bool reuse = false;
-    PrepareFrameBuffers(frame_, view_, 2 * width, 2 * height, reuse, 4);
+    PrepareFrameBuffers(frame_, view_, 2 * width, 2 * height, reuse);
     SetImageGeometry(frame_, width, height);
     std::fill(frame_.colourBuffer, frame_.colourBuffer + frame_.colourBufferValues, kUntouched);
   }

@@ -28,6 +28,7 @@ struct FrameScene {
   std::unique_ptr<PresentState> present = std::make_unique<PresentState>();
   DisplayFormat display;
   ProcessorFeatures features = DetectProcessorFeatures();
+  bool packingReady = true;
 
   FrameScene(int32_t generations, int32_t width, int32_t height) {
     packing.RunGenerations(generations, 2);
@@ -35,15 +36,14 @@ struct FrameScene {
     BuildGammaTables(settings, *tables, 1.7f);
     BuildSpecularTable(*tables, settings.specular, settings.shininess);
     SetPane(width, height);
-    SetPackingReady(frame, 1);
   }
 
   void SetPane(int32_t width, int32_t height) {
-    frame.imageWidth = frame.displayWidth = width;
-    frame.imageHeight = frame.displayHeight = height;
+    frame.imageWidth = present->image.width = width;
+    frame.imageHeight = present->image.height = height;
     frame.imageCentreX = width / 2;
     frame.imageCentreY = height / 2;
-    present->displayPitch = DisplayPitchFor(width);
+    present->blitWidth = BlitWidthFor(width);
   }
 
   void SetStereo(StereoMode mode) { view.stereoMode = mode; }
@@ -51,6 +51,7 @@ struct FrameScene {
   FrameContext Context(int32_t threadCount) {
     FrameContext context{frame,    packing.spheres, view,     settings, *tables,  packing.colours,
                          *present, display,         features, threadCount};
+    context.packingReady = packingReady;
     return context;
   }
 
@@ -121,7 +122,7 @@ double MeanBrightness(const RgbImage& image, double cx, double cy, double inner,
 }
 
 RgbImage Picture(const FrameScene& scene, const FrameResult& result) {
-  return DisplayImageToRgb(scene.frame, result.picture.layout, scene.display,
+  return DisplayImageToRgb(scene.present->image, result.picture.layout, scene.display,
                            scene.present->palette, scene.packing.colours);
 }
 
@@ -271,8 +272,8 @@ TEST(FrameDriver, EmptyFrameSizesPresentNothing) {
     FrameScene scene(2, 64, 48);
     FrameContext context = scene.Context(2);
     ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
-    const std::vector<uint8_t> before(scene.frame.displayImage,
-                                      scene.frame.displayImage + scene.frame.displayCapacity);
+    const DisplayImage& image = scene.present->image;
+    const std::vector<uint8_t> before(image.pixels, image.pixels + image.byteCapacity);
 
     scene.SetPane(c.paneWidth, c.paneHeight);
     scene.SetStereo(c.stereoMode);
@@ -289,7 +290,7 @@ TEST(FrameDriver, EmptyFrameSizesPresentNothing) {
     EXPECT_EQ(c.noRows, result.noRows);
     EXPECT_EQ(0, result.rowsTo);
     EXPECT_EQ(FrameOutput::kNothing, result.output);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), scene.frame.displayImage));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), image.pixels));
   }
 }
 
@@ -304,7 +305,7 @@ TEST(FrameDriver, NoPackingFillsTheEmptyPane) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fullscreen << ", " << c.paneHeight);
     FrameScene scene(2, 200, 150);
-    SetPackingReady(scene.frame, 0);
+    scene.packingReady = false;
     for (int32_t i = 0; i < scene.spheres().sphereCount; ++i) {
       scene.spheres().viewSpheres[i].viewX = 1234;
       scene.spheres().viewSpheres[i].screenRadius = 5678;
