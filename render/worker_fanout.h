@@ -1,19 +1,18 @@
 #pragma once
-// Runs one render stage in bands: band 0 on the calling thread, the others on fresh threads
-// created for this stage alone, all joined before RunStage returns. The join is the only
-// synchronisation between a stage and the next: bands write disjoint sphere records or rows,
-// and everything they read is written by the caller only between stages.
+// Runs one render stage in bands through RunParallel (base/parallel.h), band i as its index i:
+// band 0 on the calling thread, the others on fresh threads created for this stage alone, all
+// joined before RunStage returns, and a band that throws is rethrown only after that join. The
+// join is the only synchronisation between a stage and the next: bands write disjoint sphere
+// records or rows, and everything they read is written by the caller only between stages.
 //
 // A stage body is called as body(const WorkerBand&, NoiseState&). Each band gets a noise state
 // of its own, derived from the stage's noise seed and the band index.
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 #include "base/noise.h"
+#include "base/parallel.h"
 #include "base/processor_features.h"
 #include "base/worker_band.h"
 
@@ -31,12 +30,8 @@ int32_t RasterBandCount(const ProcessorFeatures& features, int32_t threadCount);
 int32_t ShadeBandCount(const ProcessorFeatures& features, int32_t threadCount,
                        int32_t imageHeight);
 
-// RunStage with the thread creation supplied by the caller: startThread(work) returns a
-// std::thread running work() or throws std::system_error when no thread can be had. Tests use
-// it to make a creation fail.
-template <typename Body, typename StartThread>
-void RunStageWith(const Body& body, int32_t count, int32_t pass, uint32_t noiseSeed,
-                  StartThread&& startThread) {
+template <typename Body>
+void RunStage(const Body& body, int32_t count, int32_t pass, uint32_t noiseSeed) {
   count = std::clamp(count, 1, kMaxBands);
   WorkerBand bands[kMaxBands];
   NoiseState noise[kMaxBands];
@@ -44,33 +39,5 @@ void RunStageWith(const Body& body, int32_t count, int32_t pass, uint32_t noiseS
     bands[i] = WorkerBand{i, count, pass};
     noise[i] = BandNoise(noiseSeed, i);
   }
-  if (count < 2) {
-    body(bands[0], noise[0]);
-    return;
-  }
-
-  // Joins whatever was started, also if a body running here throws.
-  struct Workers {
-    std::thread threads[kMaxBands];
-    ~Workers() {
-      for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.join();
-      }
-    }
-  } workers;
-  for (int32_t j = 1; j < count; ++j) {
-    try {
-      workers.threads[j] = startThread([&body, &bands, &noise, j] { body(bands[j], noise[j]); });
-    } catch (const std::system_error&) {
-      // No thread costs only parallelism: the band runs here, now, before the next is started.
-      body(bands[j], noise[j]);
-    }
-  }
-  body(bands[0], noise[0]);
-}
-
-template <typename Body>
-void RunStage(const Body& body, int32_t count, int32_t pass, uint32_t noiseSeed) {
-  RunStageWith(body, count, pass, noiseSeed,
-               [](auto&& work) { return std::thread(std::forward<decltype(work)>(work)); });
+  RunParallel(count, [&](int32_t i) { body(bands[i], noise[i]); });
 }

@@ -90,38 +90,6 @@ TEST(WorkerFanoutTest, BandCountIsClampedToTheTable) {
   for (int32_t count : seenCount) EXPECT_EQ(count, kMaxBands);
 }
 
-TEST(WorkerFanoutTest, ABandWithoutThreadRunsAtOnceOnTheCaller) {
-  // Events on the calling thread only, in order: thread starts and bands run here.
-  std::vector<std::string> events;
-  std::thread::id threadOf[4];
-  int result[4] = {};
-  const std::thread::id caller = std::this_thread::get_id();
-  auto body = [&](const WorkerBand& band, NoiseState&) {
-    threadOf[band.bandIndex] = std::this_thread::get_id();
-    result[band.bandIndex] = band.bandIndex * 10 + band.bandCount;
-    if (threadOf[band.bandIndex] == caller) {
-      events.push_back("run " + std::to_string(band.bandIndex));
-    }
-  };
-  int band = 0;
-  RunStageWith(body, 4, 0, 0, [&](auto&& work) {
-    ++band;  // starts are asked for bands 1, 2, 3 in order
-    if (band == 2) {
-      events.push_back("fail 2");
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    }
-    events.push_back("start " + std::to_string(band));
-    return std::thread(std::forward<decltype(work)>(work));
-  });
-  const std::vector<std::string> expected = {"start 1", "fail 2", "run 2", "start 3", "run 0"};
-  EXPECT_EQ(events, expected);
-  EXPECT_EQ(threadOf[2], caller);
-  EXPECT_NE(threadOf[1], caller);
-  EXPECT_NE(threadOf[3], caller);
-  // Every band still did its work.
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(result[i], i * 10 + 4) << i;
-}
-
 TEST(WorkerFanoutTest, NoiseDependsOnSeedAndBand) {
   NoiseState a = BandNoise(7, 0), b = BandNoise(7, 0), c = BandNoise(8, 0), d = BandNoise(7, 1);
   EXPECT_EQ(a.state, b.state);
