@@ -6,29 +6,18 @@
 // records or rows, and everything they read is written by the caller only between stages.
 //
 // A stage body is called as body(const WorkerBand&, NoiseState&). Each band gets a noise state
-// of its own, derived from the stage's noise seed and the band index.
+// of its own, derived from the stage's noise seed and the band index. A count outside
+// 1 .. kMaxBands is clamped into it.
 
 #include <algorithm>
 #include <cstdint>
 
 #include "base/noise.h"
 #include "base/parallel.h"
-#include "base/processor_features.h"
 #include "base/worker_band.h"
 
+// The most bands a stage is split into.
 inline constexpr int32_t kMaxBands = 16;
-
-// Caps a stage's desired band count by the worker limit and the band table: 1 .. 16.
-inline int32_t LimitBandCount(int32_t desired, int32_t threadCount) {
-  return std::clamp(std::min(desired, threadCount), 1, kMaxBands);
-}
-
-// Band counts of the render stages. Without SSE2 every stage is a single band.
-int32_t RotationBandCount(const ProcessorFeatures& features, int32_t threadCount,
-                          int32_t sphereCount);
-int32_t RasterBandCount(const ProcessorFeatures& features, int32_t threadCount);
-int32_t ShadeBandCount(const ProcessorFeatures& features, int32_t threadCount,
-                       int32_t imageHeight);
 
 template <typename Body>
 void RunStage(const Body& body, int32_t count, int32_t pass, uint32_t noiseSeed) {
