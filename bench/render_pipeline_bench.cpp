@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "base/band_stage.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
 #include "packing/sphere_list.h"
@@ -14,9 +15,9 @@
 #include "render/projection.h"
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
+#include "render/stage_bands.h"
 #include "render/view_transform.h"
 #include "session/defaults.h"
-#include "render/worker_fanout.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/parallel.h"
 #include "packing/calculation.h"
-#include "base/parallel_chunks.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, SphereRecord*
   auto chunkBegin = [&](int chunk) {
     return static_cast<int32_t>(int64_t{chunk} * parentCount / chunks);
   };
-  RunChunks(chunks, [&](int chunk) {
+  RunParallel(chunks, [&](int chunk) {
     const int32_t begin = chunkBegin(chunk), end = chunkBegin(chunk + 1);
     found[chunk] = FindChildren(run, parents, begin, end, children + 4 * int64_t{begin});
   });
@@ -99,7 +99,7 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, SphereRecord*
   ReserveGenerations(spheres, static_cast<int32_t>(first + storable));
   const auto stamp = static_cast<uint16_t>((generation / 256 % 256) * 256 + generation % 256);
   const int storeChunks = ChunkCount(run.threadCount, storable);
-  RunChunks(storeChunks, [&](int chunk) {
+  RunParallel(storeChunks, [&](int chunk) {
     StoreChildren(spheres, children, static_cast<int32_t>(chunk * storable / storeChunks),
                   static_cast<int32_t>((chunk + 1) * storable / storeChunks), first, stamp);
   });

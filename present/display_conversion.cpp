@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/parallel_chunks.h"
+#include "base/parallel.h"
 
 namespace {
 
@@ -627,7 +627,7 @@ PresentedImage PresentFrame(FrameBuffers& frame, PresentState& present,
     BuildFramePalette(present.palette, frame, context.gamma, context.viewsAcross,
                       present.paletteBank);
   }
-  RunChunks(bands, [&](int chunk) {
+  RunParallel(bands, [&](int chunk) {
     WorkerBand band;
     band.bandIndex = chunk;
     band.bandCount = bands;

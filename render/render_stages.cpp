@@ -1,10 +1,11 @@
 #include "render/render_stages.h"
 
+#include "base/band_stage.h"
 #include "packing/sphere_list.h"
 #include "render/projection.h"
 #include "render/rasterizer.h"
+#include "render/stage_bands.h"
 #include "render/view_transform.h"
-#include "render/worker_fanout.h"
 
 void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeatures& features,
                  int32_t threadCount) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-#include <thread>
+
+#include "base/parallel.h"
 
 int32_t SmoothedValues(const FrameBuffers& frame, StereoMode stereoMode) {
   const int32_t views = stereoMode != kStereoOff ? 2 : 1;
@@ -53,13 +53,7 @@ void SmoothColourBuffer(FrameBuffers& frame, StereoMode stereoMode, int32_t thre
     SmoothHalf(frame, stereoMode, 2);
     return;
   }
-  std::thread right;
-  try {
-    right = std::thread([&frame, stereoMode] { SmoothHalf(frame, stereoMode, 1); });
-  } catch (const std::system_error&) {
-    SmoothHalf(frame, stereoMode, 1);
-  }
-  SmoothHalf(frame, stereoMode, 0);
-  // The conversion reads both halves, so wait for the right one however long it takes.
-  if (right.joinable()) right.join();
+  // Part 0, the left half, runs here and part 1, the right half, on a worker; the conversion
+  // reads both, and RunParallel returns only when both are done.
+  RunParallel(2, [&frame, stereoMode](int32_t half) { SmoothHalf(frame, stereoMode, half); });
 }

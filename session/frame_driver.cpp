@@ -2,14 +2,15 @@
 
 #include <chrono>
 
+#include "base/band_stage.h"
 #include "render/smoothing.h"
 #include "render/outline.h"
 #include "render/projection.h"
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
 #include "render/shader.h"
+#include "render/stage_bands.h"
 #include "render/view_transform.h"
-#include "render/worker_fanout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "render/worker_fanout.h"
+#include "render/stage_bands.h"
 
 int32_t RotationBandCount(const ProcessorFeatures& features, int32_t threadCount,
                           int32_t sphereCount) {
