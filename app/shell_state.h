@@ -16,6 +16,7 @@
 #include "render/frame_buffers.h"
 #include "session/frame_driver.h"
 #include "base/processor_features.h"
+#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 

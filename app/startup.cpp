@@ -163,7 +163,7 @@ void ApplyStartupSettings(Application& app) {
   }
   app.threadCount = ThreadCountFrom(ReadEnvironment("NUMBER_OF_PROCESSORS", buffer) ? buffer : nullptr);
 
-  BuildSpecularTable(app.gamma, 0.2f, 50);
+  BuildSpecularTable(app.settings, 0.2f, 50);
   BuildColourTable(app.colours);
   DetectProcessor(app);
   if (app.features.cpuHasSse41) {

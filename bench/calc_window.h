@@ -10,6 +10,7 @@
 #include "packing/sphere_list.h"
 #include "present/display_conversion.h"
 #include "render/frame_buffers.h"
+#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 #include "render/view_transform.h"
@@ -40,7 +41,7 @@ struct Window {
   Window() {
     SetViewAfterCalc(view);
     BuildGammaTables(settings, *tables, 1.7f);
-    BuildSpecularTable(*tables, settings.specular, settings.shininess);
+    BuildSpecularTable(settings, settings.specular, settings.shininess);
     frame.imageWidth = present->image.width = 800;
     frame.imageHeight = present->image.height = 700;
     frame.imageCentreX = 400;

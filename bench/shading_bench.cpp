@@ -30,15 +30,13 @@ struct Scene {
   FrameBuffers frame;
   ViewState view;
   RenderSettings settings;
-  std::unique_ptr<GammaTables> tables = std::make_unique<GammaTables>();
   ProcessorFeatures features{1, 1, 0};
 
   Scene() {
     BuildColourTable(colours);
     CalculationObserver observer;
     RunCalculation(CalculationContext{spheres, colours, 0, 2, observer}, 7, 0, 0);
-    BuildGammaTables(settings, *tables, 1.7f);
-    BuildSpecularTable(*tables, settings.specular, settings.shininess);
+    BuildSpecularTable(settings, settings.specular, settings.shininess);
     ComputeLightVectors(settings);
 
     // The view after Calc, rasterized once.
@@ -55,7 +53,7 @@ struct Scene {
 
   void Shade(int32_t threads, const ShadowIndex* index = nullptr) {
     const ShadeInputs inputs{
-        frame, view, settings, *tables, spheres.viewSpheres, spheres.sphereCount, colours, index};
+        frame, view, settings, spheres.viewSpheres, spheres.sphereCount, colours, index};
     RunStage([&](const WorkerBand& band, NoiseState& noise) { ShadeWorker(inputs, band, noise); },
              ShadeBandCount(features, threads, kHeight), 0, 1);
   }

@@ -51,7 +51,7 @@ void SetUpPicture(PictureState& state, const PictureOptions& options, SphereList
   settings.shininess = options.shininess.value_or(settings.shininess);
   settings.hue = options.hue.value_or(settings.hue);
   BuildGammaTables(settings, *state.tables, options.gamma.value_or(kDefaultGamma));
-  BuildSpecularTable(*state.tables, settings.specular, settings.shininess);
+  BuildSpecularTable(settings, settings.specular, settings.shininess);
 
   // Fog and background as the Background/Fog dialog leaves them.
   state.display = DisplayFormatForBits(options.displayBits);

@@ -13,6 +13,7 @@
 #include "present/display_rgb.h"
 #include "render/frame_buffers.h"
 #include "session/frame_driver.h"
+#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 

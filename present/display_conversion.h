@@ -28,6 +28,7 @@
 #include "present/palette.h"
 #include "render/frame_buffers.h"
 #include "base/noise.h"
+#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 #include "base/worker_band.h"
 

@@ -10,6 +10,7 @@
 #include "present/display_format.h"
 #include "present/palette.h"
 #include "render/frame_buffers.h"
+#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 
 struct RgbImage {

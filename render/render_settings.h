@@ -1,7 +1,8 @@
 #pragma once
-// The shading settings the user edits, and the lookup tables derived from them.
-// Intensity scales: a shading sample 0 .. 1 per channel; an output pixel 0 .. 1020; a colour
-// buffer channel 0 .. 4080; a gamma-table index 0 .. 16320 (full white).
+// The shading settings the user edits, and the lookup tables the shader derives from them
+// (light vectors, specular table). Intensity scales: a shading sample 0 .. 1 per channel; an
+// output pixel 0 .. 1020; a colour buffer channel 0 .. 4080; a gamma-table index 0 .. 16320
+// (full white).
 
 #include <cstdint>
 
@@ -11,6 +12,7 @@ inline constexpr int kShadingModeCount = 3;
 enum FogMode : int32_t { kFogOff = 0, kFogExp2 = 1, kFogLinear = 2, kFogS = 3 };
 
 inline constexpr int kMaxLights = 8;
+inline constexpr int kSpecularTableSize = 1540;
 inline constexpr int kLightOffPolar = 88;  // a light tilted further from the view axis is off
 
 struct RenderSettings {
@@ -38,6 +40,11 @@ struct RenderSettings {
   int32_t backgroundLevel = 15;
   float backgroundIntensity = 15.0f / 255.0f;
   uint16_t backgroundLevel1020 = 60;
+
+  // specular x (i / 1024)^shininess. The shader indexes it with 1024 x (normal . half vector)
+  // and reads only 0 .. 1024; the entries above exist for rounding slack.
+  float specularTable[kSpecularTableSize] = {};
+  float specularPeak = 0;  // shininess x specular: the highlight where the index leaves 0 .. 1023
 };
 
 // Shadow rays are cast only in "Phong+Shadow"; outlines and bands only in "Toon".
@@ -48,23 +55,8 @@ inline bool ToonActive(const RenderSettings& settings) {
   return settings.shadingMode == kShadingToon;
 }
 
-inline constexpr int kGammaLevel16Size = 20000;
-inline constexpr int kGammaLevel4Size = 5000;
-inline constexpr int kSpecularTableSize = 1540;
-
-struct GammaTables {
-  double gamma = 1.7;
-  uint16_t gammaLevel16[kGammaLevel16Size] = {};  // 0 .. 16320 working level -> 0 .. 4080
-  uint16_t gammaLevel4[kGammaLevel4Size] = {};    // 0 .. 4080 -> 0 .. 1020
-  uint16_t gammaLevel8[kGammaLevel4Size] = {};    // gammaLevel4 / 4
-  // specular x (i / 1024)^shininess. The shader indexes it with 1024 x (normal . half vector)
-  // and reads only 0 .. 1024; the entries above exist for rounding slack.
-  float specularTable[kSpecularTableSize] = {};
-  float specularPeak = 0;  // shininess x specular: the highlight where the index leaves 0 .. 1023
-};
-
 // Rebuilds specularTable and specularPeak.
-void BuildSpecularTable(GammaTables& tables, float specular, int32_t shininess);
+void BuildSpecularTable(RenderSettings& settings, float specular, int32_t shininess);
 
 // Direction and half vector of one light from its angles in degrees; both all zero when the
 // light is switched off (polar above 88).
@@ -77,11 +69,3 @@ void ComputeLightVectors(RenderSettings& settings);
 // returns the clamped level. backgroundLevel itself is the caller's to store. The view pane's
 // background brush follows the level: its grey is PaneBrushGrey(tables, returned level).
 int32_t SetBackgroundLevel(RenderSettings& settings, int32_t level);
-
-// The gamma-corrected 8-bit grey (0 .. 255) of background level `level` (0 .. 255).
-int32_t PaneBrushGrey(const GammaTables& tables, int32_t level);
-
-// Rebuilds the three gamma tables for display gamma `gamma` and re-applies the current
-// background level (unchanged for every level 0 .. 255), which it returns so that the caller
-// can re-create the pane brush for the new gamma.
-int32_t BuildGammaTables(RenderSettings& settings, GammaTables& tables, float gamma);

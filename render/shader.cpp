@@ -83,8 +83,8 @@ SFERION_HOT_INLINE float ShadePhongSample(SampleContext& context, int32_t code, 
           // rounding: the top of the highlight.
           const float index = (dx * h[0] + dy * h[1] + nz * h[2]) * inverseR;
           highlight += index > -1.0f && index < 1024.0f
-                           ? context.tables.specularTable[static_cast<int32_t>(index)]
-                           : context.tables.specularPeak;
+                           ? context.settings.specularTable[static_cast<int32_t>(index)]
+                           : context.settings.specularPeak;
         }
       }
       if (settings.lastLightIndex != 0) {
@@ -280,7 +280,6 @@ void ShadeRowsInMode(const ShadeInputs& inputs, SampleContext& context, int32_t 
 
 SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
     : settings(inputs.settings),
-      tables(inputs.tables),
       spheres(inputs.spheres),
       colours(inputs.colours.floats),
       shadow{inputs.spheres, inputs.sphereCount,
@@ -291,7 +290,7 @@ SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
   if (inputs.shadowIndex != nullptr) shadow.candidates = &shadowCandidates;
   flatDiffuse = settings.diffuse * settings.lightDir[0][2];
   const auto flatIndex = static_cast<int32_t>(settings.lightHalf[0][2]);
-  flatSpecular = tables.specularTable[std::clamp(flatIndex, 0, kSpecularTableSize - 1)];
+  flatSpecular = settings.specularTable[std::clamp(flatIndex, 0, kSpecularTableSize - 1)];
 }
 
 float ShadeSample(SampleContext& context, int32_t code, float x, float y, float out[3]) {

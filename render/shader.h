@@ -36,7 +36,6 @@ struct ShadeInputs {
   const FrameBuffers& frame;
   const ViewState& view;
   const RenderSettings& settings;
-  const GammaTables& tables;
   const ViewSphere* spheres;
   int32_t sphereCount;
   const ColourTable& colours;
@@ -53,7 +52,6 @@ struct SampleContext {
   SampleContext& operator=(const SampleContext&) = delete;
 
   RenderSettings settings;
-  const GammaTables& tables;
   const ViewSphere* spheres;
   const float (*colours)[3];
   ShadowScene shadow;

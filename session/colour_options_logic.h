@@ -7,6 +7,7 @@
 
 #include "session/scroll_logic.h"
 #include "render/frame_buffers.h"
+#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 
 // Bars in id order 10 .. 15; a bar's index is its control id - 10.

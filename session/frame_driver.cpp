@@ -69,7 +69,7 @@ void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
     }
     shadowIndex = &index;
   }
-  const ShadeInputs inputs{c.frame,  c.view, c.settings, c.tables, c.spheres.viewSpheres,
+  const ShadeInputs inputs{c.frame, c.view, c.settings, c.spheres.viewSpheres,
                            c.spheres.sphereCount, c.colours, shadowIndex};
   const int32_t count = ShadeBandCount(c.features, c.threadCount, c.frame.renderHeight);
   const uint32_t seed = NextStageSeed(c.stageNoise);

@@ -18,6 +18,7 @@
 #include "render/frame_buffers.h"
 #include "base/noise.h"
 #include "base/processor_features.h"
+#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 #include "render/shadow_index.h"
 #include "render/view_state.h"

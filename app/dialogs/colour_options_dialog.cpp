@@ -64,7 +64,7 @@ INT_PTR OnHScroll(HWND dialog, ColourOptionsState& state, WPARAM wParam, LPARAM 
   ApplyColourPositions(state.positions, host.settings);
   RecolourSpheres(host.colours, host.spheres, host.settings.hue);
   if (bar == kColourSpecular || bar == kColourShininess)
-    BuildSpecularTable(host.tables, host.settings.specular, host.settings.shininess);
+    BuildSpecularTable(host.settings, host.settings.specular, host.settings.shininess);
   // A redraw would cover the chart at once.
   if (bar != kColourGamma && host.requestRedraw) host.requestRedraw(Redraw::kShading);
   return TRUE;

@@ -11,6 +11,7 @@
 #include "packing/colour_schemes.h"
 #include "packing/sphere_list.h"
 #include "render/frame_buffers.h"
+#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 

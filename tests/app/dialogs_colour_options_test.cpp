@@ -51,7 +51,7 @@ TEST_F(ColourOptionsDialog, BarsStepAndStopAtTheirEnds) {
 
 TEST_F(ColourOptionsDialog, AnyMoveWritesEveryBarBackAndShadesAgain) {
   HWND dialog = Open();
-  tables->specularPeak = -1;  // marks whether the specular table is rebuilt
+  settings.specularPeak = -1;  // marks whether the specular table is rebuilt
   Scroll(dialog, IDC_COLOUR_HUE_BAR, SB_LINERIGHT);
   EXPECT_EQ(settings.hue, 1);
   EXPECT_EQ(settings.ambient, 0.03f);
@@ -63,16 +63,16 @@ TEST_F(ColourOptionsDialog, AnyMoveWritesEveryBarBackAndShadesAgain) {
   EXPECT_TRUE(statusTexts.empty());
   EXPECT_FLOAT_EQ(static_cast<float>(tables->gamma), 1.7f);  // rebuilt from the gamma bar
   EXPECT_EQ(brushGreys, std::vector<int>{PaneBrushGrey(*tables, 15)});
-  EXPECT_EQ(tables->specularPeak, -1);
+  EXPECT_EQ(settings.specularPeak, -1);
 
   // Specular and shininess rebuild the specular table.
   Scroll(dialog, IDC_COLOUR_SPECULAR_BAR, SB_THUMBPOSITION, 50);
   EXPECT_EQ(settings.specular, 0.5f);
-  EXPECT_FLOAT_EQ(tables->specularTable[1024], 0.5f);
-  EXPECT_FLOAT_EQ(tables->specularPeak, 25.0f);
+  EXPECT_FLOAT_EQ(settings.specularTable[1024], 0.5f);
+  EXPECT_FLOAT_EQ(settings.specularPeak, 25.0f);
   Scroll(dialog, IDC_COLOUR_SHININESS_BAR, SB_THUMBPOSITION, 10);
   EXPECT_EQ(settings.shininess, 10);
-  EXPECT_FLOAT_EQ(tables->specularPeak, 5.0f);
+  EXPECT_FLOAT_EQ(settings.specularPeak, 5.0f);
   EXPECT_EQ(redraws.size(), 3u);
 
   // Codes the dialog does not handle change nothing.

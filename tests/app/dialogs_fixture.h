@@ -16,6 +16,7 @@
 #include "app/dialogs/settings_dialogs.h"
 #include "packing/colour_schemes.h"
 #include "render/frame_buffers.h"
+#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 #include "tests/support/packing_run.h"
@@ -80,7 +81,7 @@ class DialogTest : public ::testing::Test {
                              nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(owner_, nullptr);
     BuildGammaTables(settings, *tables, 1.7f);
-    BuildSpecularTable(*tables, settings.specular, settings.shininess);
+    BuildSpecularTable(settings, settings.specular, settings.shininess);
     host_ = std::make_unique<DialogHost>(
         DialogHost{settings, *tables, run.colours, run.spheres, frame, view, 2.0f, 2.0f,
                    [this](Redraw reason) {

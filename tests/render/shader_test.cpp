@@ -209,7 +209,7 @@ TEST(ShadeWorker, SpheresSitAtTheViewAxisPlusThePan) {
   ShadingScene scene(41, 41);
   scene.settings.lightPolar[0] = 0;
   ComputeLightVectors(scene.settings);
-  BuildSpecularTable(*scene.tables, 0, 50);
+  BuildSpecularTable(scene.settings, 0, 50);
   scene.settings.fogMode = kFogOff;
   scene.view.panX = 6;
   scene.view.panY = 2;
@@ -312,7 +312,7 @@ TEST(ShadeSample, LightsShadowsFogAndHighlight) {
     scene.settings.lightAzimuth[0] = 0;
     scene.settings.lightPolar[0] = 0;
     ComputeLightVectors(scene.settings);
-    BuildSpecularTable(*scene.tables, 0.001f, 50);
+    BuildSpecularTable(scene.settings, 0.001f, 50);
     scene.settings.fogMode = kFogOff;
     scene.view.eyeDepth = -1;
     scene.view.projScale = 2;

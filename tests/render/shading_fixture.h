@@ -1,7 +1,7 @@
 #pragma once
 // A small hand-made frame for the shading tests: a W x H image (2W x 2H raster) with both index
 // planes cleared, the colour buffer filled with a marker, hand-placed spheres and the default
-// settings and tables, as the frame driver leaves them just before the shading stage.
+// settings with their tables, as the frame driver leaves them just before the shading stage.
 
 #include <cstdint>
 #include <cstring>
@@ -22,7 +22,6 @@ struct ShadingScene {
   FrameBuffers frame;
   ViewState view;
   RenderSettings settings;
-  std::unique_ptr<GammaTables> tables = std::make_unique<GammaTables>();
   std::unique_ptr<ColourTable> colours = std::make_unique<ColourTable>();
   std::vector<ViewSphere> spheres;
 
@@ -38,8 +37,7 @@ struct ShadingScene {
     SetImageGeometry(frame, width, height);
     for (int64_t i = 0; i < frame.colourBufferValues; ++i) frame.colourBuffer[i] = kUntouched;
 
-    BuildGammaTables(settings, *tables, 1.7f);
-    BuildSpecularTable(*tables, settings.specular, settings.shininess);
+    BuildSpecularTable(settings, settings.specular, settings.shininess);
     ComputeLightVectors(settings);
     view.projScale = 2.0f * width * view.zoom;
     BuildColourTable(*colours);
@@ -80,9 +78,8 @@ struct ShadingScene {
   }
 
   ShadeInputs Inputs() const {
-    return ShadeInputs{frame,   view,           settings,
-                       *tables, spheres.data(), static_cast<int32_t>(spheres.size()),
-                       *colours};
+    return ShadeInputs{frame, view, settings, spheres.data(),
+                       static_cast<int32_t>(spheres.size()), *colours};
   }
 
   void Shade(int32_t pass = 0, int32_t bandIndex = 0, int32_t bandCount = 1) {

@@ -34,7 +34,7 @@ struct FrameScene {
     packing.RunGenerations(generations, 2);
     SetViewAfterCalc(view);
     BuildGammaTables(settings, *tables, 1.7f);
-    BuildSpecularTable(*tables, settings.specular, settings.shininess);
+    BuildSpecularTable(settings, settings.specular, settings.shininess);
     SetPane(width, height);
   }
 
