@@ -8,17 +8,17 @@
 #include <cstdint>
 
 #include "app/dialogs/dialog_host.h"
+#include "base/processor_features.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
 #include "packing/sphere_list.h"
 #include "present/display_conversion.h"
 #include "present/display_format.h"
-#include "render/frame_buffers.h"
-#include "session/frame_driver.h"
-#include "base/processor_features.h"
 #include "present/gamma_tables.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
+#include "session/frame_driver.h"
 
 // Read once at start-up, never refreshed.
 struct SystemMetrics {

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "app/main_window.h"
-#include "app/resource_ids.h"
 #include "app/redraw.h"
+#include "app/resource_ids.h"
 #include "app/view_pane.h"
 #include "base/out_of_memory.h"
 #include "render/view_transform.h"

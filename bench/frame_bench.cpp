@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "bench/calc_window.h"
-#include "session/frame_driver.h"
 #include "render/view_transform.h"
+#include "session/frame_driver.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "packing/colour_schemes.h"
 #include "present/display_conversion.h"
-#include "render/smoothing.h"
-#include "render/frame_buffers.h"
 #include "present/gamma_tables.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
+#include "render/smoothing.h"
 #include "render/view_state.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "present/display_conversion.h"
 #include "present/display_format.h"
 #include "present/display_rgb.h"
-#include "render/frame_buffers.h"
-#include "session/frame_driver.h"
 #include "present/gamma_tables.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
+#include "session/frame_driver.h"
 
 // The largest sphere number an id map can hold beside its cut-face bit.
 inline constexpr int32_t kIdMapMaxSphere = (1 << 23) - 1;

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "packing/colour_schemes.h"
 #include "base/out_of_memory.h"
+#include "packing/colour_schemes.h"
 
 namespace {
 

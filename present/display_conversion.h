@@ -22,15 +22,15 @@
 
 #include <cstdint>
 
+#include "base/noise.h"
+#include "base/worker_band.h"
 #include "packing/colour_schemes.h"
 #include "present/display_format.h"
 #include "present/display_image.h"
+#include "present/gamma_tables.h"
 #include "present/palette.h"
 #include "render/frame_buffers.h"
-#include "base/noise.h"
-#include "present/gamma_tables.h"
 #include "render/render_settings.h"
-#include "base/worker_band.h"
 
 inline constexpr int32_t kMaxConversionBands = 8;
 inline constexpr uint32_t kConversionSeed = 1;

@@ -8,9 +8,9 @@
 #include "packing/colour_schemes.h"
 #include "present/display_conversion.h"
 #include "present/display_format.h"
+#include "present/gamma_tables.h"
 #include "present/palette.h"
 #include "render/frame_buffers.h"
-#include "present/gamma_tables.h"
 #include "render/render_settings.h"
 
 struct RgbImage {

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/frame_buffers.h"
 #include "present/gamma_tables.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
 
 inline constexpr int32_t kColourKeys = 32768;

@@ -5,9 +5,9 @@
 // those beyond the fog cutoff (the two cutoff fog modes) and those whose radius lies below
 // -cutDistance (only spheres of negative curvature can).
 
+#include "base/worker_band.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
-#include "base/worker_band.h"
 
 struct SphereList;
 

@@ -19,11 +19,11 @@
 
 #include <cstdint>
 
-#include "render/frame_buffers.h"
 #include "base/noise.h"
 #include "base/processor_features.h"
-#include "render/view_state.h"
 #include "base/worker_band.h"
+#include "render/frame_buffers.h"
+#include "render/view_state.h"
 
 struct SphereList;
 

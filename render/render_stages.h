@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "render/frame_buffers.h"
 #include "base/processor_features.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 

@@ -9,15 +9,15 @@
 
 #include <cstdint>
 
+#include "base/noise.h"
+#include "base/worker_band.h"
+#include "packing/view_sphere.h"
 #include "render/fog.h"
 #include "render/frame_buffers.h"
-#include "base/noise.h"
 #include "render/render_settings.h"
 #include "render/shadow.h"
 #include "render/shadow_candidates.h"
-#include "packing/view_sphere.h"
 #include "render/view_state.h"
-#include "base/worker_band.h"
 
 struct ColourTable;
 

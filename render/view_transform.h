@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "render/view_state.h"
 #include "base/worker_band.h"
+#include "render/view_state.h"
 
 struct SphereList;
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "session/scroll_logic.h"
-#include "render/frame_buffers.h"
 #include "present/gamma_tables.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
+#include "session/scroll_logic.h"
 
 // Bars in id order 10 .. 15; a bar's index is its control id - 10.
 enum ColourBar : int32_t {

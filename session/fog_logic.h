@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "session/scroll_logic.h"
 #include "render/render_settings.h"
+#include "session/scroll_logic.h"
 
 // Bars in id order 11 .. 14; a bar's index is its control id - 11.
 enum FogBar : int32_t {

@@ -3,12 +3,12 @@
 #include <chrono>
 
 #include "base/band_stage.h"
-#include "render/smoothing.h"
 #include "render/outline.h"
 #include "render/projection.h"
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
 #include "render/shader.h"
+#include "render/smoothing.h"
 #include "render/stage_bands.h"
 #include "render/view_transform.h"
 

@@ -10,15 +10,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/noise.h"
+#include "base/processor_features.h"
 #include "packing/colour_schemes.h"
 #include "packing/sphere_list.h"
 #include "present/display_conversion.h"
 #include "present/display_format.h"
 #include "present/empty_pane.h"
-#include "render/frame_buffers.h"
-#include "base/noise.h"
-#include "base/processor_features.h"
 #include "present/gamma_tables.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/shadow_index.h"
 #include "render/view_state.h"

@@ -5,8 +5,8 @@
 
 #include "app/dialogs/dialog_ids.h"
 #include "app/dialogs/dialog_support.h"
-#include "session/fog_logic.h"
 #include "app/dialogs/settings_dialogs.h"
+#include "session/fog_logic.h"
 
 namespace {
 

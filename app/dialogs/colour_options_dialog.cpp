@@ -2,10 +2,10 @@
 // Every move applies at once: the spheres are recoloured and the frame shaded again; moving
 // the gamma bar shows the gamma test chart in the view pane instead.
 
-#include "session/colour_options_logic.h"
 #include "app/dialogs/dialog_ids.h"
 #include "app/dialogs/dialog_support.h"
 #include "app/dialogs/settings_dialogs.h"
+#include "session/colour_options_logic.h"
 
 namespace {
 

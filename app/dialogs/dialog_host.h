@@ -10,8 +10,8 @@
 #include "app/redraw_reason.h"
 #include "packing/colour_schemes.h"
 #include "packing/sphere_list.h"
-#include "render/frame_buffers.h"
 #include "present/gamma_tables.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 

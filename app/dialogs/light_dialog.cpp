@@ -6,9 +6,9 @@
 
 #include "app/dialogs/dialog_ids.h"
 #include "app/dialogs/dialog_support.h"
+#include "app/dialogs/settings_dialogs.h"
 #include "session/light_disc_logic.h"
 #include "session/scroll_logic.h"
-#include "app/dialogs/settings_dialogs.h"
 
 namespace {
 

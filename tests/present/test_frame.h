@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "present/display_conversion.h"
-#include "render/frame_buffers.h"
 #include "present/gamma_tables.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 #include "tests/render/colour_frame.h"

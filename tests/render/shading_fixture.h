@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "packing/colour_schemes.h"
-#include "render/frame_buffers.h"
 #include "base/noise.h"
+#include "packing/colour_schemes.h"
+#include "packing/view_sphere.h"
+#include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/shader.h"
-#include "packing/view_sphere.h"
 #include "render/view_state.h"
 
 inline constexpr uint16_t kUntouched = 0xFFFF;
