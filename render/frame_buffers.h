@@ -1,7 +1,7 @@
 #pragma once
 // The memory one frame is drawn into. A W x H image per eye is rasterized at 2W x 2H into a
 // depth buffer and an index plane (sphere number per raster pixel), shaded into a 16-bit RGB
-// colour buffer (bottom row first) and converted into the display image (top row first).
+// colour buffer (bottom row first); the presentation converts that into the display image.
 //
 // Index plane entries: 0 background, k the surface of sphere k - 1, -k the flat cut face of
 // sphere k - 1. Entries are 8, 16 or 32 bits wide (indexWidth 2, 1, 0), chosen per frame from
