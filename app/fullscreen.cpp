@@ -2,11 +2,26 @@
 
 #include "app/resource_ids.h"
 
+namespace {
+
+void ShowFullscreenCheck(const ShellState& shell) {
+  CheckMenuItem(GetMenu(shell.mainWindow), CMD_FULLSCREEN,
+                MF_BYCOMMAND | (shell.fullscreenActive ? MF_CHECKED : MF_UNCHECKED));
+}
+
+}  // namespace
+
 void SetFullscreen(Application& app, int on) {
   ShellState& shell = app.shell;
   FrameBuffers& frame = app.frame;
   DisplayImage& image = app.present.image;
   if (shell.fullscreenSwitching) return;
+  // The menu stays reachable in fullscreen (Alt, or a click where the menu bar is). Entering
+  // again would save the fullscreen window and geometry as the ones to go back to.
+  if (on == shell.fullscreenActive) {
+    ShowFullscreenCheck(shell);
+    return;
+  }
   shell.fullscreenSwitching = 1;
   shell.fullscreenActive = on;
   const int screenWidth = app.metrics.screenWidth, screenHeight = app.metrics.screenHeight;
@@ -45,6 +60,5 @@ void SetFullscreen(Application& app, int on) {
     InvalidateRect(nullptr, nullptr, TRUE);
     shell.fullscreenSwitching = 0;
   }
-  CheckMenuItem(GetMenu(shell.mainWindow), CMD_FULLSCREEN,
-                MF_BYCOMMAND | (shell.fullscreenActive ? MF_CHECKED : MF_UNCHECKED));
+  ShowFullscreenCheck(shell);
 }

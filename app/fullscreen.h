@@ -4,5 +4,6 @@
 
 #include "app/shell_state.h"
 
-// on = 1 enters, 0 leaves. Ignored while a switch is in progress.
+// on = 1 enters, 0 leaves. Asking for the mode already on, or asking while a switch is in
+// progress, changes nothing.
 void SetFullscreen(Application& app, int on);

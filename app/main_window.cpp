@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/about_box.h"
 #include "app/calc_dialog.h"
@@ -21,6 +22,24 @@
 namespace {
 
 constexpr int32_t kMaxCalculationThreads = 64;
+
+// The commands that rebuild or shrink the packing. With Spin on, a Calc run's redraws dispatch
+// messages, and the run goes on growing the list it started: these wait until it is over.
+constexpr int kPackingCommands[] = {CMD_CALC,          CMD_REMOVE_ABOVE_Z, CMD_REMOVE_OUTSIDE_R,
+                                    CMD_REMOVE_INIT,   CMD_REMOVE_LARGER,  CMD_REMOVE_GROUP_A,
+                                    CMD_REMOVE_GROUP_B};
+
+bool IsPackingCommand(int id) {
+  return std::find(std::begin(kPackingCommands), std::end(kPackingCommands), id) !=
+         std::end(kPackingCommands);
+}
+
+void EnablePackingCommands(Application& app, bool enable) {
+  HMENU menu = GetMenu(app.shell.mainWindow);
+  for (int id : kPackingCommands) {
+    EnableMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
+  }
+}
 
 // What a Calc run asks of the window around it.
 class ShellObserver : public CalculationObserver {
@@ -54,8 +73,12 @@ void RunCalc(Application& app) {
   // beyond any machine must not turn into thousands of threads.
   const int32_t workers = std::min<int32_t>(app.threadCount, kMaxCalculationThreads);
   const CalculationContext context{app.spheres, app.colours, app.settings.hue, workers, observer};
+  app.shell.calcRunning = true;
+  EnablePackingCommands(app, false);
   RunCalculation(context, app.calculation.iterationCount, 1 - app.calculation.iterationMode,
                  app.calculation.curvatureExponent);
+  EnablePackingCommands(app, true);
+  app.shell.calcRunning = false;
   if (app.shell.afterCalcPause) Sleep(app.shell.afterCalcPause);
   app.shell.sizeChanged = 1;
   RequestRedraw(app, Redraw::kEverything);
@@ -157,6 +180,8 @@ void SetStatusText(Application& app, const char* text) {
 bool RunCommand(Application& app, int id) {
   ShellState& shell = app.shell;
   HMENU menu = GetMenu(shell.mainWindow);
+  // A greyed item cannot be chosen, but the command can still be sent.
+  if (shell.calcRunning && IsPackingCommand(id)) return true;
   switch (id) {
     case CMD_CALC: RunCalc(app); break;
     case CMD_EXIT: SendMessage(shell.mainWindow, WM_CLOSE, 0, 0); break;

@@ -60,6 +60,7 @@ struct ShellState {
   int accelMouse = 8;    // menu check value: 8 = drag frames at half resolution
   int spinEnabled = 0;   // menu check value
   int spinLoopActive = 0;
+  bool calcRunning = false;  // a Calc run holds the sphere list; its redraws may dispatch commands
   int sizeChanged = 1;
   int sizedOnce = 0;
   bool startupSettingsPending = true;

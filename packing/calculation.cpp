@@ -1,5 +1,6 @@
 #include "packing/calculation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -19,6 +20,9 @@ void ShowProgress(const CalculationContext& context, const std::string& text,
   RecolourSpheres(context.colours, context.spheres, context.hue, colouredCount);
   colouredCount = context.spheres.sphereCount;
   context.observer.RequestRedraw();
+  // A removal during the redraw moves the last spheres into the holes and shortens the list;
+  // those left keep their colours, and the next spheres are stored from the new end on.
+  colouredCount = std::min(colouredCount, context.spheres.sphereCount);
   context.observer.ShowStatus(text);
 }
 

@@ -29,7 +29,8 @@ class CalculationObserver {
   virtual void RunStarted() {}
   // Text for part 0 of the status bar.
   virtual void ShowStatus(const std::string& /*text*/) {}
-  // The spheres changed and carry the current scheme's colours.
+  // The spheres changed and carry the current scheme's colours. The program may change the hue
+  // or the scheme meanwhile, recolouring every sphere as it does so.
   virtual void RequestRedraw() {}
   // The run is over: arrow cursor and beep.
   virtual void RunFinished() {}
@@ -38,7 +39,9 @@ class CalculationObserver {
 struct CalculationContext {
   SphereList& spheres;
   ColourTable& colours;
-  int32_t hue;          // degrees, rotates the colour ramps
+  // Degrees, rotates the colour ramps. Read at every recolour, so that a hue chosen during the
+  // run's redraws holds for the generations that follow.
+  const int32_t& hue;
   int32_t threadCount;  // worker limit of the generation steps
   CalculationObserver& observer;
 };

@@ -61,6 +61,38 @@ TEST_F(FullscreenTest, EscapeLeavesFullscreenWithoutAsking) {
   EXPECT_TRUE(asked);
 }
 
+// In fullscreen the menu is still reachable (Alt, or a click where the menu bar is): choosing
+// "Fullscreen" there must leave alone what leaving fullscreen restores.
+TEST_F(FullscreenTest, ChoosingFullscreenInFullscreenKeepsWhatLeavingRestores) {
+  Calc(1);
+  HWND main = app().shell.mainWindow;
+  const RECT before = WindowRect(main);
+  const int width = app().frame.imageWidth, height = app().frame.imageHeight;
+  const int pitch = app().present.blitWidth;
+  for (bool enterByKey : {true, false}) {
+    if (enterByKey) {
+      Key(WM_KEYDOWN, VK_F11);
+    } else {
+      Command(CMD_FULLSCREEN);
+    }
+    ASSERT_EQ(app().shell.fullscreenActive, 1);
+    Command(CMD_FULLSCREEN);
+    EXPECT_EQ(app().shell.fullscreenActive, 1);
+    EXPECT_TRUE(Checked(CMD_FULLSCREEN));
+    EXPECT_FALSE(IsWindowVisible(app().shell.statusBar));
+
+    Key(WM_KEYDOWN, VK_F11);
+    EXPECT_EQ(app().shell.fullscreenActive, 0);
+    EXPECT_FALSE(Checked(CMD_FULLSCREEN));
+    EXPECT_TRUE(IsWindowVisible(app().shell.statusBar)) << enterByKey;
+    const RECT after = WindowRect(main);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << enterByKey;
+    EXPECT_EQ(app().frame.imageWidth, width);
+    EXPECT_EQ(app().frame.imageHeight, height);
+    EXPECT_EQ(app().present.blitWidth, pitch);
+  }
+}
+
 TEST_F(FullscreenTest, BeforeAnyCalcTheScreenGetsTheEmptyPaneAndThePaneKeepsItsSize) {
   Command(CMD_FULLSCREEN);
   // The pane only follows the main window's client area; it is not stretched over the screen

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
+#include "packing/removal.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/packing_run.h"
 
@@ -206,4 +208,113 @@ TEST(Calculation, GenerationsAbove255AreStoredWhole) {
   EXPECT_EQ(49, run.spheres.sphereCount);
   EXPECT_EQ(300, GetGeneration(run.spheres, 48));
   EXPECT_EQ(0, std::memcmp(run.spheres.centres + 3 * 9, run.spheres.centres + 3 * 29, sizeof(float) * 60));
+}
+
+namespace {
+
+// Stands in for the window, whose redraws dispatch what the user does while a run spins the
+// picture: at redraw number `atRedraw` (1 is the start spheres', 2 generation 1's) it meddles.
+class MeddlingObserver final : public CalculationObserver {
+ public:
+  MeddlingObserver(int atRedraw, std::function<void()> meddle)
+      : atRedraw_(atRedraw), meddle_(std::move(meddle)) {}
+  void RequestRedraw() override {
+    if (++redraws_ == atRedraw_) meddle_();
+  }
+
+ private:
+  int atRedraw_;
+  int redraws_ = 0;
+  std::function<void()> meddle_;
+};
+
+// A run that colours with a scheme and a hue the program may change while it goes on.
+struct ColouredRun {
+  SphereList spheres;
+  ColourTable colours;
+  int32_t hue;
+
+  ColouredRun(ColourScheme scheme, int32_t startHue) : hue(startHue) {
+    BuildColourTable(colours);
+    colours.colourScheme = scheme;
+  }
+  void RunGenerations(int32_t n, CalculationObserver& observer) {
+    RunCalculation(CalculationContext{spheres, colours, hue, 1, observer}, n, 0, 0);
+  }
+};
+
+}  // namespace
+
+// The Color Options dialog recolours everything with its new hue and the Color menu applies its
+// scheme to everything; the generations made afterwards must follow both.
+TEST(Calculation, HueAndSchemeChangedDuringARunHold) {
+  struct Case {
+    ColourScheme startScheme;
+    int32_t startHue, atRedraw;
+    ColourScheme endScheme;
+    int32_t endHue;
+  } cases[] = {
+      {kSchemeIteration, 0, 3, kSchemeIteration, 120}, {kSchemeR, 30, 2, kSchemeR, 300},
+      {kSchemeRadius, 10, 6, kSchemeRadius, 250},      {kSchemeGroup, 0, 3, kSchemeRadius, 0},
+      {kSchemeIteration, 0, 1, kSchemeZ, 200},         {kSchemeZ, 90, 4, kSchemeIndex, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "scheme " << c.startScheme << " -> " << c.endScheme << ", hue " << c.startHue
+                 << " -> " << c.endHue << " at redraw " << c.atRedraw);
+    ColouredRun meddled(c.startScheme, c.startHue);
+    MeddlingObserver observer(c.atRedraw, [&] {
+      if (meddled.hue != c.endHue) {
+        meddled.hue = c.endHue;
+        RecolourSpheres(meddled.colours, meddled.spheres, meddled.hue);
+      }
+      if (meddled.colours.colourScheme != c.endScheme) {
+        ApplyColourScheme(meddled.colours, meddled.spheres, c.endScheme, meddled.hue);
+      }
+    });
+    meddled.RunGenerations(5, observer);
+
+    ColouredRun plain(c.endScheme, c.endHue);
+    CalculationObserver quiet;
+    plain.RunGenerations(5, quiet);
+    ASSERT_EQ(989, meddled.spheres.sphereCount);
+    ExpectSameSpheres(plain.spheres, meddled.spheres, 989);
+    // The table entries the spheres use; a ramp no sphere uses keeps whatever built it last.
+    int wrongColours = 0;
+    for (int32_t i = 0; i < 989; ++i) {
+      const uint16_t entry = meddled.spheres.viewSpheres[i].colourIndex;
+      wrongColours += std::memcmp(plain.colours.bytes[entry], meddled.colours.bytes[entry], 3) != 0;
+      wrongColours += std::memcmp(plain.colours.floats[entry], meddled.colours.floats[entry],
+                                  sizeof(float) * 3) != 0;
+    }
+    EXPECT_EQ(0, wrongColours);
+  }
+}
+
+// Should spheres leave the list during a run, the spheres made later take the places of the
+// removed ones, and must still be coloured.
+TEST(Calculation, SpheresMadeAfterTheListShrankAreColoured) {
+  struct Removal {
+    void (*remove)(SphereList&);
+    int atRedraw;
+  } removals[] = {{RemoveGroupA, 3}, {RemoveLargerSpheres, 2}, {RemoveInitSpheres, 1}};
+  for (const Removal& r : removals) {
+    for (ColourScheme scheme :
+         {kSchemeGroup, kSchemeInversion, kSchemeIteration, kSchemeRadius, kSchemeZ}) {
+      SCOPED_TRACE(::testing::Message() << "redraw " << r.atRedraw << ", scheme " << scheme);
+      ColouredRun run(scheme, 40);
+      MeddlingObserver observer(r.atRedraw, [&] { r.remove(run.spheres); });
+      run.RunGenerations(4, observer);
+      std::vector<uint16_t> coloured;
+      for (int32_t i = 0; i < run.spheres.sphereCount; ++i) {
+        coloured.push_back(run.spheres.viewSpheres[i].colourIndex);
+      }
+      RecolourSpheres(run.colours, run.spheres, run.hue);
+      EXPECT_GT(run.spheres.sphereCount, 0);
+      int wrong = 0;
+      for (int32_t i = 0; i < run.spheres.sphereCount; ++i) {
+        wrong += run.spheres.viewSpheres[i].colourIndex != coloured[static_cast<size_t>(i)];
+      }
+      EXPECT_EQ(0, wrong);
+    }
+  }
 }
