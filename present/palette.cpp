@@ -46,7 +46,7 @@ int32_t PickBoxToSplit(const FramePalette& palette, int32_t boxCount) {
 
 void EnsurePaletteTables(FramePalette& palette) {
   if (!palette.colourIndexTable) {
-    palette.colourIndexTable.reset(new (std::nothrow) uint16_t[kColourKeys]);
+    palette.colourIndexTable.reset(new (std::nothrow) uint32_t[kColourKeys]);
     if (!palette.colourIndexTable) FatalOutOfMemory();
   }
   if (!palette.sortedKeys) {
@@ -57,7 +57,7 @@ void EnsurePaletteTables(FramePalette& palette) {
 
 int32_t MedianCut(FramePalette& palette, int32_t maxColours) {
   EnsurePaletteTables(palette);
-  uint16_t* const counts = palette.colourIndexTable.get();
+  uint32_t* const counts = palette.colourIndexTable.get();
   uint32_t* const keys = palette.sortedKeys.get();
   maxColours = std::clamp(maxColours, 1, kMaxFrameColours);
 
@@ -137,7 +137,7 @@ int32_t MedianCut(FramePalette& palette, int32_t maxColours) {
   }
   for (int32_t b = 0; b < boxCount; ++b) {
     const ColourBox& box = palette.boxes[b];
-    for (int32_t i = box.first; i <= box.last; ++i) counts[keys[i]] = static_cast<uint16_t>(b);
+    for (int32_t i = box.first; i <= box.last; ++i) counts[keys[i]] = static_cast<uint32_t>(b);
   }
   palette.colourCount = boxCount;
   return boxCount;
@@ -146,10 +146,10 @@ int32_t MedianCut(FramePalette& palette, int32_t maxColours) {
 int32_t BuildFramePalette(FramePalette& palette, const FrameBuffers& frame,
                           const GammaTables& gamma, int32_t viewsAcross, int32_t paletteBank) {
   EnsurePaletteTables(palette);
-  uint16_t* const counts = palette.colourIndexTable.get();
-  std::memset(counts, 0, sizeof(uint16_t) * kColourKeys);
+  uint32_t* const counts = palette.colourIndexTable.get();
+  std::memset(counts, 0, sizeof(uint32_t) * kColourKeys);
 
-  // Count the frame's keys; a count wraps at 65536 like the 16-bit table entry it lives in.
+  // Count the frame's keys.
   const int32_t n = frame.renderWidth * viewsAcross;
   for (int32_t row = 0; row < frame.renderHeight; ++row) {
     const uint16_t* sample = frame.colourBuffer + static_cast<int64_t>(row) * frame.colourRowPitch;
@@ -157,7 +157,7 @@ int32_t BuildFramePalette(FramePalette& palette, const FrameBuffers& frame,
       const int32_t key = ColourKey(gamma.gammaLevel4[std::min<int32_t>(sample[0], 4080)],
                                     gamma.gammaLevel4[std::min<int32_t>(sample[1], 4080)],
                                     gamma.gammaLevel4[std::min<int32_t>(sample[2], 4080)]);
-      counts[key] = static_cast<uint16_t>(counts[key] + 1);
+      counts[key] += 1;
     }
   }
 

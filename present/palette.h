@@ -48,9 +48,10 @@ struct ColourBox {
 };
 
 struct FramePalette {
-  // One entry per key: while counting, the key's pixel count (wrapping at 65536); after the
-  // reduction, the number of the key's colour. Allocated at the first 8-bit frame.
-  std::unique_ptr<uint16_t[]> colourIndexTable;
+  // One entry per key: while counting, the key's pixel count; after the reduction, the number
+  // of the key's colour. 32 bits, because one key may cover a whole large frame: a 16-bit count
+  // would wrap to 0 at 65536 pixels and drop the key. Allocated at the first 8-bit frame.
+  std::unique_ptr<uint32_t[]> colourIndexTable;
   std::unique_ptr<uint32_t[]> sortedKeys;  // the keys that occur, kColourKeys entries
   ColourBox boxes[kMaxFrameColours];
   uint8_t frameColours[kMaxFrameColours][3] = {};  // red, green, blue

@@ -166,6 +166,44 @@ TEST(Picture, PictureFillsThePane) {
   }
 }
 
+// With nothing in view an 8-bit screen shows the background grey everywhere, whatever the frame
+// size: the one colour of the frame is counted whole even when its count is a multiple of 65536
+// (1024 x 768, 256 x 256, 512 x 512, and the 512 x 384 drag frame of a 1024 x 768 pane).
+TEST(Picture, EmptyViewOnEightBitsIsBackgroundGrey) {
+  struct Case {
+    int32_t width, height;
+    bool preview;
+  } cases[] = {{1024, 768, false}, {256, 256, false}, {512, 512, false},
+               {1024, 768, true},  {1024, 700, false}, {300, 200, false}};
+  PackingRun packing;
+  packing.RunGenerations(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.preview ? " preview" : ""));
+    PictureOptions options;
+    options.width = c.width;
+    options.height = c.height;
+    options.preview = c.preview;
+    options.displayBits = 8;
+    options.zoom = 0.1f;
+    options.panX = options.panY = 100000;
+    PictureState state;
+    SetUpPicture(state, options, packing.spheres, packing.colours);
+    FrameContext context = PictureContext(state, packing.spheres, packing.colours, 2);
+    const RgbImage picture = RenderPicture(state, context);
+    ASSERT_EQ(c.width, picture.width);
+    ASSERT_EQ(c.height, picture.height);
+
+    // The palette holds 5 bits a channel of the gamma-corrected background level.
+    const int32_t grey = BackgroundGrey8(*state.tables, state.settings) & 0xF8;
+    ASSERT_GT(grey, 0);
+    int64_t others = 0;
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) others += Pixel24(picture, x, y) != grey * 0x10101;
+    }
+    EXPECT_EQ(0, others) << "first pixel " << std::hex << Pixel24(picture, 0, 0);
+  }
+}
+
 // The picture state is the program's after File > Calc, with the options applied as the menus
 // and dialogs would apply them.
 TEST(Picture, SetUpAppliesTheOptions) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
+#include "packing/removal.h"
 #include "tests/support/packing_run.h"
 
 namespace {
@@ -152,6 +155,54 @@ TEST(ColourSchemes, DistanceFromTheCentroid) {
   s.sphereCount = 1;
   ColourByDistance(run.colours, s, 0);
   EXPECT_EQ(kSchemeRampBase, s.viewSpheres[0].colourIndex);
+}
+
+// "r" measures from the spheres' own centroid, not from the origin. Four spheres on a line
+// through the origin at 0, 0.2, 0.4 and 1.4 have their centroid at 0.5: distances 0.5, 0.3, 0.1
+// and the largest, 0.9, give t = 0.833, 0.5, 0.167 and 1.5 - 1. (Sphere 0 lies at the origin
+// and nearer than the farthest, so leaving it out of the centroid's sum or of the largest
+// distance changes nothing.)
+TEST(ColourSchemes, DistanceFromAnOffCentreCentroid) {
+  SphereList s;
+  const double direction[3] = {2.0 / 3, 1.0 / 3, -2.0 / 3};
+  for (double p : {0.0, 0.2, 0.4, 1.4}) {
+    ASSERT_EQ(0, StoreSphere(s, 1, p * direction[0], p * direction[1], p * direction[2], 0.01, 1));
+  }
+  ColourTable table;
+  BuildColourTable(table);
+  ColourByDistance(table, s, 0);
+  const int expected[4] = {212, 127, 42, 127};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(kSchemeRampBase + expected[i], s.viewSpheres[i].colourIndex) << i;
+}
+
+// After removing the upper spheres of a packing the centroid lies well below the origin; every
+// sphere's colour follows its distance from that centroid (worked in double precision here).
+TEST(ColourSchemes, DistanceAfterARemoval) {
+  PackingRun run;
+  run.RunGenerations(3);
+  SphereList& s = run.spheres;
+  RemoveAboveZ(s, 0.1f);
+  const int32_t n = s.sphereCount;
+  ASSERT_GT(n, 20);
+  double centre[3] = {0, 0, 0};
+  for (int32_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) centre[k] += s.centres[3 * i + k] / static_cast<double>(n);
+  }
+  ASSERT_LT(centre[2], -0.1);
+  const auto distance = [&](int32_t i) {
+    return std::hypot(s.centres[3 * i] - centre[0], s.centres[3 * i + 1] - centre[1],
+                      s.centres[3 * i + 2] - centre[2]);
+  };
+  double largest = 0;
+  for (int32_t i = 0; i < n; ++i) largest = std::max(largest, distance(i));
+
+  ColourByDistance(run.colours, s, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    double t = 1.5 * distance(i) / largest;
+    while (t > 1) t -= 1;
+    // Single precision may tip a value lying on a step of the ramp to the other side.
+    EXPECT_NEAR(kSchemeRampBase + 255 * t, s.viewSpheres[i].colourIndex + 0.5, 0.501) << i;
+  }
 }
 
 TEST(ColourSchemes, RecolourOnlyNewSpheresMatchesAFullRecolour) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "tests/support/packing_run.h"
 
@@ -116,4 +117,43 @@ TEST(Removal, InitSpheresAreExactlyTheStartSpheres) {
   RemoveInitSpheres(run.spheres);
   ASSERT_EQ(5, run.spheres.sphereCount);
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(1, GetGeneration(run.spheres, i)) << i;
+}
+
+// Compaction fills each hole with the last sphere still standing and tests the newcomer again;
+// the order it leaves decides raster ties and the "Index" colours of the next recolouring.
+// Spheres are numbered by their x; the marked ones sit above z = 0.5.
+TEST(Removal, CompactionOrder) {
+  struct Case {
+    int32_t count;
+    std::vector<int32_t> marked;
+    std::vector<int32_t> order;  // the numbers left, slot by slot
+  } cases[] = {
+      {10, {0, 3, 8, 9}, {7, 1, 2, 6, 4, 5}},
+      {10, {2, 5}, {0, 1, 9, 3, 4, 8, 6, 7}},
+      {10, {0}, {9, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {10, {9}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {10, {1, 3, 5, 7, 9}, {0, 8, 2, 6, 4}},
+      {4, {0, 1, 2}, {3}},
+      {3, {0, 1, 2}, {}},
+  };
+  for (const Case& c : cases) {
+    SphereList s;
+    for (int32_t i = 0; i < c.count; ++i) {
+      const bool marked = std::find(c.marked.begin(), c.marked.end(), i) != c.marked.end();
+      ASSERT_EQ(0, StoreSphere(s, 1 + i % 25, i, 0, marked ? 1.0 : 0.0, 0.01 * (i + 1), i));
+      s.viewSpheres[i].colourIndex = static_cast<uint16_t>(100 + i);
+    }
+    RemoveAboveZ(s, 0.5f);
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < s.sphereCount; ++i) {
+      const auto number = static_cast<int32_t>(s.centres[3 * i]);
+      order.push_back(number);
+      // Every field moved with the sphere.
+      EXPECT_EQ(s.viewSpheres[i].colourIndex, 100 + number);
+      EXPECT_EQ(s.lineageCodes[i], 1 + number % 25);
+      EXPECT_EQ(GetGeneration(s, i), number);
+    }
+    EXPECT_EQ(order, c.order) << c.count << " spheres, first marked "
+                              << (c.marked.empty() ? -1 : c.marked[0]);
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -215,6 +216,81 @@ TEST_F(DisplayConversionTest, ThreadedBandsMatchSequentialBands) {
       EXPECT_EQ(0, std::memcmp(threaded.present->image.pixels, sequentialState.image.pixels,
                                static_cast<size_t>(layout.rowBytes) * layout.displayRows))
           << bits << " bits, preview " << preview;
+    }
+  }
+}
+
+// The serpentine diffusion of one band, one channel at a time, as a plain reference: rows at the
+// image's bottom and each band's last row take the 1020-scale level x 4, the others (a band's
+// first row among them, unless it is image row 0) the fine table; the four low bits are shared
+// between the next pixel and the next row, except on an edge row scanned left to right, which
+// passes them all on. Returns the output bytes, image row r at [r][3 x column + channel].
+std::vector<std::vector<uint8_t>> ReferenceDiffusion(TestFrame& t, const GammaTables& gamma,
+                                                     int32_t bandCount) {
+  const int32_t n = t.width, h = t.height;
+  std::vector<std::vector<uint8_t>> bytes(h, std::vector<uint8_t>(3 * n));
+  for (int32_t b = 0; b < bandCount; ++b) {
+    const WorkerBand band{b, bandCount, 0};
+    const int32_t begin = BandBegin(band, h), end = BandEnd(band, h);
+    for (int ch = 0; ch < 3; ++ch) {
+      std::vector<int32_t> below(n, 0);
+      for (int32_t r = begin; r < end; ++r) {
+        const bool edge = r == 0 || r == end - 1;
+        const bool forward = (r & 1) != 0;
+        int32_t carry = 0;
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t c = forward ? i : n - 1 - i;
+          const int32_t s = std::min<int32_t>(t.Pixel(c, r)[ch], 4080);
+          const int32_t level = edge ? 4 * gamma.gammaLevel4[s] : gamma.gammaLevel16[4 * s];
+          const int32_t v = std::min(below[c] + level + carry, 4095);
+          bytes[r][3 * c + ch] = static_cast<uint8_t>(v >> 4);
+          const int32_t rest = v & 15;
+          if (edge && forward) {
+            carry = rest;
+          } else {
+            below[c] = rest >> 1;
+            carry = rest - (rest >> 1);
+          }
+        }
+      }
+    }
+  }
+  return bytes;
+}
+
+// At gamma 1.7 the fine table is not four times the coarse one, so every row shows which table
+// it read and every band which rows are its edges: 32 and 24 bits, one to eight bands.
+TEST_F(DisplayConversionTest, TrueColourRowsReadTheirGammaTable) {
+  auto real = std::make_unique<GammaTables>();
+  RenderSettings realSettings;
+  BuildGammaTables(realSettings, *real, 1.7f);
+  gamma = std::move(real);
+  struct Case {
+    int32_t bits, threads, bands;
+  } cases[] = {{32, 1, 1}, {32, 2, 2}, {32, 8, 8}, {24, 2, 2}, {24, 8, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.bands << " bands");
+    TestFrame t(13, 70, c.bits);
+    t.FillNoise(5);
+    // Only the finer table tells most of these levels apart.
+    int32_t fine = 0;
+    for (int32_t s = 0; s <= 4080; ++s) fine += gamma->gammaLevel16[4 * s] != 4 * gamma->gammaLevel4[s];
+    ASSERT_GT(fine, 2040);
+
+    const PresentedImage image = Present(t, Format(c.bits), c.threads);
+    ASSERT_TRUE(image.converted);
+    ASSERT_EQ(image.bands, c.bands);
+    const auto expected = ReferenceDiffusion(t, *gamma, c.bands);
+    const int32_t bytesPerPixel = c.bits / 8;
+    for (int32_t r = 0; r < t.height; ++r) {
+      const uint8_t* row = t.DisplayRow(image.layout, t.height - 1 - r);
+      for (int32_t x = 0; x < t.width; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+          // Display pixels hold blue, green, red.
+          ASSERT_EQ(row[bytesPerPixel * x + 2 - ch], expected[r][3 * x + ch])
+              << "image row " << r << " x " << x << " channel " << ch;
+        }
+      }
     }
   }
 }

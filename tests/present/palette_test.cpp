@@ -18,9 +18,9 @@ class MedianCutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsurePaletteTables(palette);
-    std::memset(palette.colourIndexTable.get(), 0, sizeof(uint16_t) * kColourKeys);
+    std::memset(palette.colourIndexTable.get(), 0, sizeof(uint32_t) * kColourKeys);
   }
-  uint16_t& Count(int32_t key) { return palette.colourIndexTable[key]; }
+  uint32_t& Count(int32_t key) { return palette.colourIndexTable[key]; }
   void ExpectColour(int32_t number, int32_t red, int32_t green, int32_t blue) {
     EXPECT_EQ(palette.frameColours[number][0], red) << "colour " << number;
     EXPECT_EQ(palette.frameColours[number][1], green) << "colour " << number;
@@ -125,15 +125,40 @@ TEST_F(FramePaletteTest, BanksKeepEachOthersColours) {
   EXPECT_EQ(palette.entryCount, 129);
 }
 
-// Exactly 65536 pixels of one key wrap its count to 0: the key is not listed and its pixels
-// take colour number 0, the colour of the other key.
-TEST_F(FramePaletteTest, CountWrapsAt65536) {
-  TestFrame t(257, 256, 8);  // 65792 pixels
-  t.Fill(4080, 4080, 4080);
-  for (int32_t r = 0; r < 256; ++r) t.Set(256, r, 0, 0, 0);  // one column of black: 256 pixels
-  EXPECT_EQ(BuildFramePalette(palette, t.frame, *gamma, 1, 1), 1);
-  EXPECT_EQ(palette.entries[10].red, 0);
-  EXPECT_EQ(palette.colourIndexTable[ColourKey(1020, 1020, 1020)], 0);
+// A key may cover a whole large frame. Counts of 65536 pixels and more (a multiple of 65536
+// among them: 1024 x 768) are whole counts: the key keeps its own colour, and a box weighs its
+// pixels as they are.
+TEST_F(FramePaletteTest, LargeCountsKeepTheirKeys) {
+  struct Case {
+    int32_t width, height;
+    int32_t patchRows;  // rows of a second colour at the top of the frame
+  } cases[] = {{256, 256, 0}, {600, 500, 0}, {1024, 768, 0}, {600, 600, 100}, {512, 256, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.patchRows);
+    TestFrame t(c.width, c.height, 8);
+    t.Fill(900, 900, 900);  // level 225: the key of 8-bit grey 56
+    for (int32_t r = c.height - c.patchRows; r < c.height; ++r) {
+      for (int32_t x = 0; x < c.width; ++x) t.Set(x, r, 4080, 0, 0);
+    }
+    const int64_t greyPixels = int64_t{c.width} * (c.height - c.patchRows);
+    const int64_t patchPixels = int64_t{c.width} * c.patchRows;
+    const int32_t colours = c.patchRows > 0 ? 2 : 1;
+    ASSERT_EQ(BuildFramePalette(palette, t.frame, *gamma, 1, 1), colours);
+
+    const int32_t grey = palette.colourIndexTable[ColourKey(225, 225, 225)];
+    ASSERT_LT(grey, colours);
+    EXPECT_EQ(palette.boxes[grey].count, greyPixels);
+    EXPECT_EQ(palette.entries[10 + grey].red, 56);
+    EXPECT_EQ(palette.entries[10 + grey].green, 56);
+    EXPECT_EQ(palette.entries[10 + grey].blue, 56);
+    if (c.patchRows > 0) {
+      const int32_t red = palette.colourIndexTable[ColourKey(1020, 0, 0)];
+      EXPECT_EQ(red, 1 - grey);
+      EXPECT_EQ(palette.boxes[red].count, patchPixels);
+      EXPECT_EQ(palette.entries[10 + red].red, 248);
+      EXPECT_EQ(palette.entries[10 + red].green, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <thread>
 #include <vector>
@@ -229,6 +231,94 @@ TEST(ShadeWorker, SpheresSitAtTheViewAxisPlusThePan) {
   EXPECT_GT(at(29, 23), at(29, 26) + 100);
 }
 
+// A noise state for one row shaded as a band of its own: the first `skip` draws go to the
+// background pixels left of the pixel under test, and the next ones jitter that pixel's samples
+// by at most 0.06 px in each direction: its pixel jitter (modulus 11) is zero and its surface
+// jitter (modulus 33) within two steps of zero.
+NoiseState QuietNoise(int skip, std::initializer_list<int> moduli) {
+  for (uint32_t seed = 1;; ++seed) {
+    NoiseState probe{seed};
+    for (int i = 0; i < skip; ++i) NextNoise(probe);
+    bool quiet = true;
+    for (auto m = moduli.begin(); m != moduli.end() && quiet; ++m) {
+      const int32_t value = NextNoise(probe) % *m;
+      quiet = *m == 11 ? value == 5 : std::abs(value - 16) <= 2;
+    }
+    if (quiet) return NoiseState{seed};
+  }
+}
+
+// Where a pixel's samples lie, relative to the pixel's place x - centreX, y - centreY. Every
+// sample has its own sphere of radius 0.16 px centred where the sample should be: lit only within
+// 0.125 px of that centre (beyond, q = r^2 - d^2 falls below 0.01), so a sample taken a quarter
+// pixel off, or in another cell's place, comes out black.
+TEST(ShadeBand, SamplesLieWhereTheirCellsAre) {
+  struct Case {
+    const char* name;
+    bool preview, secondEye, fourSamples;
+    int32_t x;
+    float dx, dy;  // the first sample (cell a); b, c and d follow half a pixel right, up, both
+  } cases[] = {
+      {"four samples", false, false, true, 2, 0, -0.25f},
+      {"four samples, pixel 0", false, false, true, 0, -0.25f, -0.25f},
+      {"four samples, second eye", false, true, true, 2, 0, -0.25f},
+      {"four samples, preview", true, false, true, 2, 0, 0},
+      {"four samples, preview, pixel 0", true, false, true, 0, -0.25f, 0},
+      {"four samples, preview second eye", true, true, true, 2, -0.25f, -0.25f},
+      {"four samples, preview second eye, pixel 0", true, true, true, 0, -0.5f, -0.25f},
+      {"one sample", false, false, false, 2, 0.25f, 0},
+      {"one sample, pixel 0", false, false, false, 0, 0, 0},
+      {"one sample, preview", true, false, false, 2, 0.25f, 0.25f},
+      {"one sample, preview second eye", true, true, false, 2, 0.25f, 0},
+      {"one sample, preview second eye, pixel 0", true, true, false, 0, -0.25f, 0},
+  };
+  constexpr int32_t kWidth = 8, kHeight = 3, kRow = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShadingScene scene(kWidth, kHeight);
+    scene.settings.lightAzimuth[0] = 0;
+    scene.settings.lightPolar[0] = 0;
+    ComputeLightVectors(scene.settings);
+    BuildSpecularTable(scene.settings, 0, 50);
+    scene.settings.ambient = 0;
+    scene.settings.diffuse = 1;
+    scene.settings.fogMode = kFogOff;
+    SetBackgroundLevel(scene.settings, 0);
+    scene.frame.previewMode = c.preview ? 1 : 0;
+    scene.view.stereoMode = c.secondEye ? kStereoParallel : kStereoOff;
+    const int32_t plane = c.secondEye ? 1 : 0;
+    const float x0 = static_cast<float>(c.x - scene.frame.renderCentreX) + c.dx;
+    const float y0 = static_cast<float>(kRow - scene.frame.renderCentreY) + c.dy;
+
+    if (c.fourSamples) {
+      // Cells a, b, c, d: red, green, blue and white, so that each channel needs two samples.
+      const float colours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+      for (int i = 0; i < 4; ++i) {
+        const int32_t code = scene.AddSphere(
+            OnScreen(x0 + 0.5f * static_cast<float>(i & 1), y0 + 0.5f * static_cast<float>(i >> 1),
+                     0.16f),
+            colours[i][0], colours[i][1], colours[i][2]);
+        scene.SetCell(plane, 2 * c.x + (i & 1), 2 * kRow + (i >> 1), code);
+      }
+    } else {
+      scene.SetPixel(plane, c.x, kRow, scene.AddSphere(OnScreen(x0, y0, 0.16f), 1, 1, 1));
+    }
+    NoiseState noise = c.fourSamples ? QuietNoise(2 * c.x, {33, 33, 33, 33, 33, 33, 33, 33})
+                                     : QuietNoise(2 * c.x, {11, 11, 33, 33});
+    ShadeWorker(scene.Inputs(), WorkerBand{kRow, kHeight, c.secondEye ? 1 : 0}, noise);
+
+    // The neighbours are black background, so the filter leaves 3 v at pixel 0 and, boxed
+    // beside the background's zero fog factor, 4 v / 3 inside the row. Lit, every channel of v
+    // is above 0.86 x 510 (two samples) or 0.86 x 1020 (one); one dark sample drops it to 255.
+    const int32_t column = (c.secondEye ? kWidth : 0) + c.x;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t out = scene.Out(column, kRow, k);
+      const int32_t v = c.x == 0 ? out / 3 : 3 * out / 4;
+      EXPECT_GT(v, 400) << "channel " << k;
+    }
+  }
+}
+
 // One sample at the centre of sphere 0's disc, with zero jitter. The big sphere: disc radius 5
 // px at the view origin, centre depth 10, and one view unit per pixel (eyeDepth -1, projScale
 // 2), so its centre sample casts its shadow rays from (0, 0, 5).
@@ -326,6 +416,70 @@ TEST(ShadeSample, LightsShadowsFogAndHighlight) {
     const float fog = ShadeSample(context, c.code, 0, 0, out);
     EXPECT_NEAR(fog, c.expectedFog, 1e-6) << c.name;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], c.expected, 2e-6) << c.name;
+  }
+}
+
+// A light that meets the surface almost edge on (0 <= N.L <= 0.01) adds no light, but when it is
+// blocked it still takes its share of the highlight away: with two lights, the highlight of
+// the other one is halved. Facing away from the light (N.L < 0) nothing is traced and nothing
+// counts. Light 0 is tilted 60 degrees toward +x; the sample sits left of the centre of the big
+// sphere where its normal makes the wanted N.L with light 0; light 1 shines straight ahead and
+// gives the highlight. The blocker sits on light 0's ray only.
+TEST(ShadeSample, EdgeOnBlockedLightStillCounts) {
+  struct Case {
+    float wantedNl;
+    bool counts;
+  } cases[] = {{0.005f, true}, {0.0002f, true}, {-0.005f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N.L " << c.wantedNl);
+    // The red channel of the sample, with or without shadows, the blocker and a highlight.
+    const auto shade = [&](bool shadows, bool blocker, float specular) {
+      ShadingScene scene(8, 8);
+      scene.settings.lastLightIndex = 1;
+      scene.settings.lightScale = 0.5f;
+      scene.settings.lightAzimuth[0] = 90;
+      scene.settings.lightPolar[0] = 60;
+      scene.settings.lightAzimuth[1] = 0;
+      scene.settings.lightPolar[1] = 0;
+      ComputeLightVectors(scene.settings);
+      BuildSpecularTable(scene.settings, specular, 4);
+      scene.settings.fogMode = kFogOff;
+      if (shadows) scene.settings.shadingMode = kShadingShadow;
+      scene.view.eyeDepth = -1;
+      scene.view.projScale = 2;  // one view unit per pixel
+      const float radius = 5;
+      scene.AddSphere(OnScreen(0, 0, radius, 10), 0.5f, 0.5f, 0.5f);
+
+      // The normal in the x-z plane at angle psi from the viewer, with N.L = wantedNl.
+      const float* l = scene.settings.lightDir[0];
+      const double lightAngle = std::atan2(double{l[0]}, double{l[2]});
+      const double psi = lightAngle - std::acos(c.wantedNl / std::hypot(l[0], l[2]));
+      const auto x = static_cast<float>(radius * std::sin(psi));
+      const float nz = std::sqrt(radius * radius - x * x);
+      const float nl = (x * l[0] + nz * l[2]) / radius;
+      EXPECT_NEAR(nl, c.wantedNl, 2e-4);
+      EXPECT_LE(nl, 0.01f);
+
+      if (blocker) {
+        // Four units along light 0's ray from the surface point (x, 0, 10 - nz).
+        ViewSphere b = OnScreen(40, 40, 1);
+        b.viewX = x + 4 * l[0];
+        b.viewY = 4 * l[1];
+        b.viewDepth = 10 - nz - 4 * l[2];
+        scene.AddSphere(b, 1, 1, 1);
+      }
+      NoiseState noise = ZeroJitterNoise(2);
+      SampleContext context(scene.Inputs(), noise);
+      float out[3];
+      ShadeSample(context, 1, x, 0, out);
+      return out[0];
+    };
+    const float matte = shade(true, true, 0);
+    const float open = shade(true, false, 0.9f);
+    const float highlight = open - matte;  // light 1's highlight, already halved by lightScale
+    ASSERT_GT(highlight, 0.1f);
+    EXPECT_FLOAT_EQ(shade(false, true, 0.9f), open);  // without shadows the blocker is nothing
+    EXPECT_NEAR(shade(true, true, 0.9f), c.counts ? matte + 0.5f * highlight : open, 1e-6);
   }
 }
 
