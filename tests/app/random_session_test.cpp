@@ -19,57 +19,14 @@
 
 #include "app/dialogs/dialog_ids.h"
 #include "app/resource_ids.h"
+#include "tests/app/child_process.h"
 
 namespace {
-
-std::string ExePath() {
-  std::string path = std::string("Z:") + SFERION_EXE_DIR + "/Sferion.exe";
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
 
 unsigned EnvironmentNumber(const char* name, unsigned fallback) {
   const char* text = std::getenv(name);
   return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
 }
-
-// Waits until `found` returns a window, or the process ends, or 60 s pass.
-template <typename Find>
-HWND WaitForWindow(HANDLE process, Find found) {
-  for (int i = 0; i < 6000; ++i) {
-    if (HWND window = found()) return window;
-    if (WaitForSingleObject(process, 10) != WAIT_TIMEOUT) return nullptr;
-  }
-  return nullptr;
-}
-
-struct Child {
-  PROCESS_INFORMATION info = {};
-  bool started = false;
-  Child() {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    std::string command = "\"" + ExePath() + "\"";
-    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &info) != 0;
-    if (started) WaitForInputIdle(info.hProcess, 30000);
-  }
-  ~Child() {
-    if (!started) return;
-    if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 99);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-  }
-  bool Running() const { return WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT; }
-  DWORD WaitForExit() {
-    if (WaitForSingleObject(info.hProcess, 60000) != WAIT_OBJECT_0) return 12345;
-    DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
-    return code;
-  }
-};
 
 HWND ChildOfClass(HWND parent, const char* className) {
   for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
