@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/out_of_memory.h"
+
 namespace {
 
 // Widens a 5- or 6-bit channel to 8 bits so that full scale stays full scale.
@@ -19,7 +21,8 @@ RgbImage DisplayImageToRgb(const DisplayImage& display, const DisplayLayout& lay
   if (layout.path == DisplayPath::kNone || !display.pixels) return image;
   image.width = layout.convertedWidth;
   image.height = layout.imageRows * layout.scale;
-  image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
+  FatalOnAllocationFailure(
+      [&] { image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3); });
   const int32_t planeBytes = layout.rowBytes / 4;
 
   for (int32_t y = 0; y < image.height; ++y) {
@@ -84,7 +87,8 @@ RgbImage ColourBufferToRgb(const FrameBuffers& frame, const GammaTables& gamma,
   if (!frame.colourBuffer) return image;
   image.width = std::max(frame.renderWidth, 0) * std::max(viewsAcross, 1);
   image.height = std::max(frame.renderHeight, 0);
-  image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
+  FatalOnAllocationFailure(
+      [&] { image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3); });
   for (int32_t y = 0; y < image.height; ++y) {
     const uint16_t* source =
         frame.colourBuffer + static_cast<int64_t>(image.height - 1 - y) * frame.colourRowPitch;

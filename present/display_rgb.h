@@ -21,12 +21,12 @@ struct RgbImage {
 // The colours the screen shows for the picture part of the display image: convertedWidth x
 // (imageRows x scale) pixels, without pad columns and the extra preview row. 8-bit pixels read
 // the frame palette (entries below the banks show black), 16-colour pixels the first 16
-// entries of the colour table.
+// entries of the colour table. Allocation failure is fatal.
 RgbImage DisplayImageToRgb(const DisplayImage& display, const DisplayLayout& layout,
                            const DisplayFormat& format, const FramePalette& palette,
                            const ColourTable& colours);
 
 // The smoothed W x H image (n = W x viewsAcross pixels a row) through the gamma table, without
-// the display's dithering: each byte is gammaLevel4[sample] >> 2.
+// the display's dithering: each byte is gammaLevel4[sample] >> 2. Allocation failure is fatal.
 RgbImage ColourBufferToRgb(const FrameBuffers& frame, const GammaTables& gamma,
                            int32_t viewsAcross);
