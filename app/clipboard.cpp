@@ -1,26 +1,48 @@
 #include "app/clipboard.h"
 
 #include <cstring>
+#include <utility>
 
 #include "present/display_rgb.h"
 
-std::vector<uint8_t> BuildClipboardDib(const Application& app) {
+namespace {
+
+// The picture a copy takes and where its pixels come from.
+struct CopySource {
+  RgbSize size;
+  bool fromDisplay = false;  // the display image as shown; else the colour buffer
+  DisplayLayout layout;      // of the display image, when fromDisplay
+};
+
+CopySource SourceOf(const Application& app) {
+  CopySource source;
   const FrameBuffers& frame = app.frame;
-  if (!app.frameContext.packingReady || frame.renderWidth <= 0 || frame.renderHeight <= 0) return {};
-  RgbImage rgb;
+  if (!app.frameContext.packingReady || frame.renderWidth <= 0 || frame.renderHeight <= 0) {
+    return source;
+  }
   if (app.display.displayBits == 32 || app.display.displayBits == 24) {
     const PresentContext context{app.gamma, app.settings, app.colours, app.display,
                                  ViewsAcross(app.view), app.threadCount,
                                  app.features.cpuHasSse2 != 0};
-    const DisplayLayout layout = ComputeDisplayLayout(frame, app.present, context);
-    rgb = DisplayImageToRgb(app.present.image, layout, app.display, app.present.palette, app.colours);
+    source.fromDisplay = true;
+    source.layout = ComputeDisplayLayout(frame, app.present, context);
+    source.size = DisplayRgbSize(app.present.image, source.layout);
   } else {
-    rgb = ColourBufferToRgb(frame, app.gamma, ViewsAcross(app.view));
+    source.size = ColourBufferRgbSize(frame, ViewsAcross(app.view));
   }
-  const int32_t width = rgb.width, height = rgb.height;
-  if (width <= 0 || height <= 0) return {};
+  if (source.size.width <= 0 || source.size.height <= 0) source.size = RgbSize{};
+  return source;
+}
+
+size_t DibBytes(const CopySource& source) {
+  if (source.size.width <= 0) return 0;
+  return sizeof(BITMAPINFOHEADER) +
+         static_cast<size_t>(DibRowBytes(source.size.width)) * source.size.height;
+}
+
+void WriteDib(const Application& app, const CopySource& source, uint8_t* block) {
+  const int32_t width = source.size.width, height = source.size.height;
   const int32_t rowBytes = DibRowBytes(width);
-  std::vector<uint8_t> dib(sizeof(BITMAPINFOHEADER) + static_cast<size_t>(rowBytes) * height);
   BITMAPINFOHEADER header = {};
   header.biSize = sizeof header;
   header.biWidth = width;
@@ -29,23 +51,31 @@ std::vector<uint8_t> BuildClipboardDib(const Application& app) {
   header.biBitCount = 24;
   header.biCompression = BI_RGB;
   header.biSizeImage = static_cast<DWORD>(rowBytes) * height;
-  std::memcpy(dib.data(), &header, sizeof header);
+  std::memcpy(block, &header, sizeof header);
   for (int32_t i = 0; i < height; ++i) {
-    const uint8_t* source = rgb.pixels.data() + static_cast<size_t>(height - 1 - i) * width * 3;
-    uint8_t* row = dib.data() + sizeof header + static_cast<size_t>(i) * rowBytes;
-    for (int32_t j = 0; j < width; ++j) {
-      row[3 * j + 0] = source[3 * j + 2];
-      row[3 * j + 1] = source[3 * j + 1];
-      row[3 * j + 2] = source[3 * j + 0];
+    uint8_t* row = block + sizeof header + static_cast<size_t>(i) * rowBytes;
+    // DIB row i is picture row height - 1 - i: the DIB stands bottom up.
+    const int32_t y = height - 1 - i;
+    if (source.fromDisplay) {
+      DisplayRowToRgb(app.present.image, source.layout, app.display, app.present.palette,
+                      app.colours, y, row);
+    } else {
+      ColourBufferRowToRgb(app.frame, app.gamma, width, y, row);
     }
+    for (int32_t j = 0; j < width; ++j) std::swap(row[3 * j], row[3 * j + 2]);
+    std::memset(row + 3 * width, 0, static_cast<size_t>(rowBytes - 3 * width));
   }
-  return dib;
 }
 
-void CopyToClipboard(Application& app) {
-  const std::vector<uint8_t> dib = BuildClipboardDib(app);
-  if (dib.empty()) return;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+}  // namespace
+
+HGLOBAL AllocateClipboardBlock(SIZE_T bytes) { return GlobalAlloc(GMEM_MOVEABLE, bytes); }
+
+void CopyToClipboard(Application& app, ClipboardBlockAllocator allocate) {
+  const CopySource source = SourceOf(app);
+  const size_t bytes = DibBytes(source);
+  if (bytes == 0) return;
+  HGLOBAL block = allocate(bytes);
   void* memory = block ? GlobalLock(block) : nullptr;
   if (!memory) {
     if (block) GlobalFree(block);
@@ -53,13 +83,14 @@ void CopyToClipboard(Application& app) {
                 MB_SYSTEMMODAL | MB_ICONWARNING);
     return;
   }
-  std::memcpy(memory, dib.data(), dib.size());
+  WriteDib(app, source, static_cast<uint8_t*>(memory));
   GlobalUnlock(block);
   if (!OpenClipboard(app.shell.mainWindow)) {
     GlobalFree(block);
     return;
   }
   EmptyClipboard();
+  // From here the clipboard owns the block, unless it refuses it.
   if (!SetClipboardData(CF_DIB, block)) GlobalFree(block);
   CloseClipboard();
 }

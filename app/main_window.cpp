@@ -250,9 +250,20 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       shell.statusBar = CreateStatusWindowA(
           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBARS_SIZEGRIP | CCS_BOTTOM, "Ready", window,
           ID_STATUS_BAR);
-      shell.viewPane = CreateWindowExA(0, kPaneClass, nullptr,
-                                       WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0, window,
-                                       nullptr, shell.instance, app);
+      // No pane without the status bar, so that the last error stays the one of the failure.
+      shell.viewPane = nullptr;
+      if (shell.statusBar) {
+        shell.viewPane = CreateWindowExA(0, kPaneClass, nullptr,
+                                         WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                                         window, nullptr, shell.instance, app);
+      }
+      if (!shell.viewPane) {
+        // Without its children the window has nowhere to draw: failing WM_CREATE fails
+        // CreateWindowEx, and start-up ends with the error the child left.
+        shell.statusBar = nullptr;
+        shell.mainWindow = nullptr;
+        return -1;
+      }
       break;
     }
     case WM_CLOSE:

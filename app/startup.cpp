@@ -23,6 +23,10 @@ constexpr int kWindowY = 15;
 
 [[noreturn]] void FailStartup() {
   const DWORD error = GetLastError();
+  // Windows destroys a main window that failed its creation, and its WM_DESTROY posts the quit
+  // message, which would close the box below before anyone saw it.
+  MSG quit;
+  PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   char* text = nullptr;
   FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                      FORMAT_MESSAGE_IGNORE_INSERTS,

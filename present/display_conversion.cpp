@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/out_of_memory.h"
 #include "base/parallel.h"
 
 namespace {
@@ -627,11 +628,14 @@ PresentedImage PresentFrame(FrameBuffers& frame, PresentState& present,
     BuildFramePalette(present.palette, frame, context.gamma, context.viewsAcross,
                       present.paletteBank);
   }
-  RunParallel(bands, [&](int chunk) {
-    WorkerBand band;
-    band.bandIndex = chunk;
-    band.bandCount = bands;
-    ConvertBand(frame, present, context, layout, band);
+  // Starting the bands takes memory, whose lack is fatal here, after the join.
+  FatalOnAllocationFailure([&] {
+    RunParallel(bands, [&](int chunk) {
+      WorkerBand band;
+      band.bandIndex = chunk;
+      band.bandCount = bands;
+      ConvertBand(frame, present, context, layout, band);
+    });
   });
 
   // The background row below a doubled image of odd height; written once, after the bands.

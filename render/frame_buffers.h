@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/out_of_memory.h"
 #include "render/raster_scratch.h"
 
 struct ViewState;
@@ -112,9 +113,10 @@ void PrepareFrameBuffers(FrameBuffers& frame, const ViewState& view, int32_t ras
                          int32_t rasterHeight, bool& reuseRaster);
 
 // Keeps working memory for `bandCount` raster bands. Call before the bands start: they share
-// the list of bins.
+// the list of bins. Allocation failure is fatal.
 inline void PrepareRasterBins(FrameBuffers& frame, int32_t bandCount) {
-  if (static_cast<int32_t>(frame.rasterBins.size()) < bandCount) frame.rasterBins.resize(bandCount);
+  if (static_cast<int32_t>(frame.rasterBins.size()) >= bandCount) return;
+  FatalOnAllocationFailure([&] { frame.rasterBins.resize(bandCount); });
 }
 
 // Starts rasterization pass `pass`: pass 0 chooses indexWidth from sphereCount and clears plane

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <type_traits>
 #include <vector>
 
-#include "base/out_of_memory.h"
 #include "packing/sphere_list.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -513,27 +511,23 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
   const int32_t y0 = BandBegin(band, frame.renderHeight);
   const int32_t y1 = BandEnd(band, frame.renderHeight);
   if (y0 >= y1) return;
-  try {
-    RasterBandScratch ownBins;
-    RasterBandScratch& bins = band.bandIndex < static_cast<int32_t>(frame.rasterBins.size())
-                                  ? frame.rasterBins[band.bandIndex]
-                                  : ownBins;
-    switch (frame.indexWidth) {
-      case kIndex8:
-        RasterizeEntries<int8_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                                 features, bins, noise);
-        break;
-      case kIndex16:
-        RasterizeEntries<int16_t>(frame, spheres, view, originX, originY, pitch, y0, y1,
-                                  band.pass, features, bins, noise);
-        break;
-      default:
-        RasterizeEntries<int32_t>(frame, spheres, view, originX, originY, pitch, y0, y1,
-                                  band.pass, features, bins, noise);
-        break;
-    }
-  } catch (const std::bad_alloc&) {
-    FatalOutOfMemory();  // the band's bins
+  RasterBandScratch ownBins;
+  RasterBandScratch& bins = band.bandIndex < static_cast<int32_t>(frame.rasterBins.size())
+                                ? frame.rasterBins[band.bandIndex]
+                                : ownBins;
+  switch (frame.indexWidth) {
+    case kIndex8:
+      RasterizeEntries<int8_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
+                               features, bins, noise);
+      break;
+    case kIndex16:
+      RasterizeEntries<int16_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
+                                features, bins, noise);
+      break;
+    default:
+      RasterizeEntries<int32_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
+                                features, bins, noise);
+      break;
   }
 }
 

@@ -15,7 +15,8 @@
 // renderHeight / bandCount) and walks the whole sphere list, so bands never share a pixel,
 // and the result is the same for any band count, apart from pixels of overlapping cut faces.
 // A band bins its discs in frame.rasterBins[bandIndex] (PrepareRasterBins), or in memory of its
-// own when the frame keeps no bins for it.
+// own when the frame keeps no bins for it. When the bins cannot grow, std::bad_alloc leaves the
+// band; the raster stage turns it into FatalOutOfMemory once all bands are joined.
 
 #include <cstdint>
 

@@ -72,7 +72,9 @@ float ShadeSample(SampleContext& context, int32_t code, float x, float y, float 
 // the view axis at image pixel (centreX, centreY). Writes only those rows of the colour buffer.
 // The second pass of a stereo frame (band.pass 1) shades index plane 1: beside the first eye's
 // image when the eyes lie side by side, into the green and blue channels in red/green, where
-// the first pass keeps red.
+// the first pass keeps red. The band's row values and shadow candidates are its own memory:
+// when they cannot be had, std::bad_alloc leaves the band, and the shading stage (RunStage)
+// ends the program through FatalOutOfMemory once every band is joined.
 void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY, const WorkerBand& band,
                NoiseState& noise);
 

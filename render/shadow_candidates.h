@@ -35,7 +35,8 @@ struct ShadowCandidates {
 };
 
 // ShadowBlocked through `candidates`, which belong to the calling band and to `index`, the
-// hierarchy of the scene's spheres.
+// hierarchy of the scene's spheres. The lists grow on the band's thread: when they cannot,
+// std::bad_alloc leaves the band and the shading stage ends the program once it is joined.
 bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& index,
                                ShadowCandidates& candidates, int32_t sphere, float dx, float dy,
                                float nz, const float light[3]);

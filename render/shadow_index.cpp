@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/out_of_memory.h"
+
 namespace {
 
 // Far above the rounding of the per-sphere test (coordinates of a few units in float), far
@@ -222,6 +224,30 @@ ShadowIndex::Placement PlacementOf(const ViewSphere& s) {
   return ShadowIndex::Placement{s.viewX, s.viewY, s.viewDepth, s.radius};
 }
 
+void BuildInto(ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
+  index.nodes.clear();
+  index.packets.clear();
+  index.builtFrom.clear();
+  if (count <= 0) return;
+  std::vector<Item> items(count);
+  Bounds bounds;
+  for (int32_t i = 0; i < count; ++i) {
+    items[i] = ItemOf(spheres[i], i);
+    bounds.Add(items[i]);
+  }
+  std::vector<BinaryNode> binary;
+  binary.reserve(2 * (count / 2 + 1));
+  binary.resize(1);
+  std::vector<int32_t> sphereOf;
+  sphereOf.reserve(count);
+  Builder(binary, sphereOf, items).Build(0, 0, count, bounds);
+  index.nodes.reserve(binary.size() / 2 + 1);
+  index.packets.reserve(count / 2 + 1);
+  Collapse(binary, 0, spheres, sphereOf, index);
+  index.builtFrom.resize(count);
+  for (int32_t i = 0; i < count; ++i) index.builtFrom[i] = PlacementOf(spheres[i]);
+}
+
 }  // namespace
 
 void AppendPackets(std::vector<ShadowIndex::Packet>& packets, const ViewSphere* spheres,
@@ -251,25 +277,5 @@ bool ShadowIndexCurrent(const ShadowIndex& index, const ViewSphere* spheres, int
 }
 
 void BuildShadowIndex(ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
-  index.nodes.clear();
-  index.packets.clear();
-  index.builtFrom.clear();
-  if (count <= 0) return;
-  std::vector<Item> items(count);
-  Bounds bounds;
-  for (int32_t i = 0; i < count; ++i) {
-    items[i] = ItemOf(spheres[i], i);
-    bounds.Add(items[i]);
-  }
-  std::vector<BinaryNode> binary;
-  binary.reserve(2 * (count / 2 + 1));
-  binary.resize(1);
-  std::vector<int32_t> sphereOf;
-  sphereOf.reserve(count);
-  Builder(binary, sphereOf, items).Build(0, 0, count, bounds);
-  index.nodes.reserve(binary.size() / 2 + 1);
-  index.packets.reserve(count / 2 + 1);
-  Collapse(binary, 0, spheres, sphereOf, index);
-  index.builtFrom.resize(count);
-  for (int32_t i = 0; i < count; ++i) index.builtFrom[i] = PlacementOf(spheres[i]);
+  FatalOnAllocationFailure([&] { BuildInto(index, spheres, count); });
 }

@@ -43,11 +43,12 @@ struct ShadowIndex {
 };
 
 // Appends spheres numbers[0 .. count - 1] as packets of four, the last one filled up with unused
-// lanes.
+// lanes. Throws std::bad_alloc when the packets cannot grow.
 void AppendPackets(std::vector<ShadowIndex::Packet>& packets, const ViewSphere* spheres,
                    const int32_t* numbers, int32_t count);
 
-// Rebuilds `index` over spheres 0 .. count - 1 as rotated for the current frame.
+// Rebuilds `index` over spheres 0 .. count - 1 as rotated for the current frame. Runs on the
+// calling thread between stages; allocation failure is fatal.
 void BuildShadowIndex(ShadowIndex& index, const ViewSphere* spheres, int32_t count);
 
 // Whether `index` was built from exactly these spheres, each with the same centre and radius to

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/out_of_memory.h"
 #include "base/parallel.h"
 
 int32_t SmoothedValues(const FrameBuffers& frame, StereoMode stereoMode) {
@@ -54,6 +55,9 @@ void SmoothColourBuffer(FrameBuffers& frame, StereoMode stereoMode, int32_t thre
     return;
   }
   // Part 0, the left half, runs here and part 1, the right half, on a worker; the conversion
-  // reads both, and RunParallel returns only when both are done.
-  RunParallel(2, [&frame, stereoMode](int32_t half) { SmoothHalf(frame, stereoMode, half); });
+  // reads both, and RunParallel returns only when both are done. Starting the worker takes
+  // memory, whose lack is fatal here, after the join.
+  FatalOnAllocationFailure([&] {
+    RunParallel(2, [&frame, stereoMode](int32_t half) { SmoothHalf(frame, stereoMode, half); });
+  });
 }

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/out_of_memory.h"
+
 std::string FormatThreshold(float threshold) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", static_cast<double>(threshold));
-  return text;
+  // Thresholds near the float range's end give texts too long to live inside the string.
+  return FatalOnAllocationFailure([&] { return std::string(text); });
 }
 
 float ParseThreshold(std::string_view text) {

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <thread>
 #include <vector>
+
+#include "base/out_of_memory.h"
 
 namespace {
 
@@ -55,6 +62,36 @@ TEST(BandStageTest, BandCountIsClampedToTheTable) {
   RunStage([&](const WorkerBand& band, NoiseState&) { seenCount[band.bandIndex] = band.bandCount; },
            40, 0, 0);
   for (int32_t count : seenCount) EXPECT_EQ(count, kMaxBands);
+}
+
+// Where the out-of-memory handler was called: the stage's calling thread or another, and how
+// many bands had returned by then.
+std::thread::id stageCaller;
+std::atomic<int> bandsReturned{0};
+
+void ReportWhereMemoryRanOut() {
+  std::fprintf(stderr, "memerr on the %s after %d bands\n",
+               std::this_thread::get_id() == stageCaller ? "caller" : "worker",
+               bandsReturned.load());
+  std::exit(1);
+}
+
+TEST(BandStageDeathTest, ABandOutOfMemoryEndsTheProgramOnTheCallerOnceEveryBandReturned) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        stageCaller = std::this_thread::get_id();
+        SetOutOfMemoryHandler(ReportWhereMemoryRanOut);
+        RunStage(
+            [](const WorkerBand& band, NoiseState&) {
+              if (band.bandIndex == 1) throw std::bad_alloc();
+              // The others still work when band 1 fails.
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              ++bandsReturned;
+            },
+            4, 0, 0);
+      },
+      ::testing::ExitedWithCode(1), "memerr on the caller after 3 bands");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/failing_new.h"
+
 namespace {
 
 TEST(RemoveThreshold, ShownWithTwoDecimals) {
@@ -48,6 +50,17 @@ TEST(RemoveThreshold, ShownValueReadsBackRounded) {
     EXPECT_NEAR(back, value, 0.005f + 1e-6f) << value;
     EXPECT_EQ(FormatThreshold(back), FormatThreshold(value)) << value;
   }
+}
+
+// A threshold near the end of the float range takes a text too long for the string to keep in
+// itself; without memory for it the program ends with memerr.
+TEST(RemoveThresholdDeathTest, ALongTextWithoutMemoryEndsWithMemerr) {
+  EXPECT_EXIT(
+      {
+        failing_new::RefuseFrom(0);
+        FormatThreshold(3e38f);
+      },
+      ::testing::ExitedWithCode(1), "memerr");
 }
 
 }  // namespace
