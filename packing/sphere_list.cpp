@@ -132,15 +132,20 @@ void ReleaseGenerations(SphereList& list) {
 
 namespace {
 
-void ResizeGenerations(SphereList& list, int64_t capacity) {
-  if (capacity > INT32_MAX) FatalOutOfMemory();
+bool TryResizeGenerations(SphereList& list, int64_t capacity) {
+  if (capacity > INT32_MAX) return false;
   void* block = list.allocator->Resize(list.generations, sizeof(uint16_t) * capacity,
                                        MemoryUse::kGenerationNumbers);
-  if (!block) FatalOutOfMemory();
+  if (!block) return false;
   list.generations = static_cast<uint16_t*>(block);
   std::memset(list.generations + list.generationCapacity, 0,
               sizeof(uint16_t) * (capacity - list.generationCapacity));
   list.generationCapacity = static_cast<int32_t>(capacity);
+  return true;
+}
+
+void ResizeGenerations(SphereList& list, int64_t capacity) {
+  if (!TryResizeGenerations(list, capacity)) FatalOutOfMemory();
 }
 
 void CreateGenerations(SphereList& list, int32_t index) {
@@ -169,12 +174,12 @@ void SetGeneration(SphereList& list, int32_t index, int32_t high, int32_t low) {
   list.generations[index] = value;
 }
 
-void ReserveGenerations(SphereList& list, int32_t end) {
-  if (end <= 0) return;
+bool ReserveGenerations(SphereList& list, int32_t end) {
+  if (end <= 0) return true;
   if (!list.generationsAllocated) CreateGenerations(list, list.sphereCount);
   // Stores at consecutive indices always meet the capacity exactly, so each grow adds 4096.
   const int64_t capacity = list.generationCapacity;
-  if (end <= capacity) return;
+  if (end <= capacity) return true;
   const int64_t steps = (end - capacity + 4095) / 4096;
-  ResizeGenerations(list, capacity + 4096 * steps);
+  return TryResizeGenerations(list, capacity + 4096 * steps);
 }

@@ -93,4 +93,5 @@ inline int32_t StoreSphere(SphereList& list, int lineageCode, double x, double y
 }
 
 // Grows the generation array, as storing every index below `end` one after the other would.
-void ReserveGenerations(SphereList& list, int32_t end);
+// False when memory runs out; the array is then unchanged.
+bool ReserveGenerations(SphereList& list, int32_t end);
