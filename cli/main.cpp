@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/picture.h"
 #include "cli/png_file.h"
+#include "cli/thread_memory.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
 #include "packing/removal.h"
@@ -105,6 +106,7 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepThreadMemorySmall();
   const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "sferion-render: %s\n", parsed.error.c_str());
