@@ -129,7 +129,16 @@ class SystemMemory final : public Allocator {
     BlockHeader* header = HeaderOf(block);
     if (header->mappedBytes != 0) {
       mappedBytes_ -= header->mappedBytes - header->releasedBytes;
-      munmap(header, header->mappedBytes);
+      char* base = reinterpret_cast<char*>(header);
+      if (header->releasedBytes == 0) {
+        munmap(base, header->mappedBytes);
+      } else {
+        // The range given back by ReleaseFront may hold someone else's mapping by now: only the
+        // header's page and the tail are still this block's.
+        const std::size_t tail = kPage + header->releasedBytes;
+        if (tail < header->mappedBytes) munmap(base + tail, header->mappedBytes - tail);
+        munmap(base, kPage);
+      }
     } else {
       std::free(header);
     }

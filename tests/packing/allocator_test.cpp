@@ -7,6 +7,7 @@
 #include <memory>
 
 #if defined(__linux__)
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,8 +119,17 @@ TEST(Allocator, ReleasingTheFrontGivesItsPagesBack) {
   const auto* rest = static_cast<const char*>(block) + 20 * kMB;
   EXPECT_EQ(-1, FirstWrongWord(rest, 12 * kMB, 5 + static_cast<uint32_t>(20 * kMB / 4)));
   EXPECT_EQ(nullptr, allocator->Resize(block, 40 * kMB, MemoryUse::kGenerationList));
+
+  // The pages given back may be mapped anew by anyone; releasing the block leaves them be.
+  const auto hole = (reinterpret_cast<std::uintptr_t>(block) + kMB) / 4096 * 4096;
+  void* newcomer = mmap(reinterpret_cast<void*>(hole), 4096, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_NE(MAP_FAILED, newcomer);
   allocator->Release(block);
   EXPECT_EQ(0, mappedNow());
+  unsigned char resident = 0;
+  EXPECT_EQ(0, mincore(newcomer, 4096, &resident)) << "the newcomer's page was unmapped";
+  munmap(newcomer, 4096);
 }
 
 #if !defined(SFERION_SANITIZED)
