@@ -11,6 +11,8 @@
 #include <atomic>
 
 #include "packing/memory_room.h"
+#elif defined(_WIN32)
+#include <malloc.h>
 #endif
 
 namespace {
@@ -221,7 +223,19 @@ class SystemMemory final : public Allocator {
   void* Allocate(std::size_t bytes, MemoryUse) override {
     return std::malloc(bytes == 0 ? 1 : bytes);
   }
-  void* Resize(void* block, std::size_t bytes, MemoryUse) override {
+  void* Resize(void* block, std::size_t bytes, MemoryUse use) override {
+#if defined(_WIN32)
+    // realloc copies a block that cannot grow where it lies, and a generation list grows by one
+    // batch of parents at a time: it grows with room to spare, so that the copying stays in
+    // proportion to the list instead of to its square. A request for less than half the block
+    // is a real shrink.
+    if (block && use == MemoryUse::kGenerationList && bytes > _msize(block) / 2) {
+      if (bytes <= _msize(block)) return block;
+      if (void* grown = std::realloc(block, bytes + bytes / 2)) return grown;
+    }
+#else
+    (void)use;
+#endif
     return std::realloc(block, bytes == 0 ? 1 : bytes);
   }
   void Release(void* block) override { std::free(block); }

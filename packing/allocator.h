@@ -23,7 +23,8 @@
 // - Strict overcommit (vm.overcommit_memory = 2) refuses the mapping itself; mappings are
 //   accounted (no MAP_NORESERVE), so that refusal comes in time.
 // Smaller blocks come from malloc, which returns null under the limits above; they are small
-// enough not to matter for the rest. Elsewhere the allocator is malloc, realloc and free.
+// enough not to matter for the rest. Elsewhere the allocator is malloc, realloc and free, with
+// room to spare when a generation list grows on Windows, where realloc copies.
 
 #include <cstddef>
 #include <cstdint>
