@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 
 #include "packing/memory_room.h"
 #elif defined(_WIN32)
@@ -214,7 +216,29 @@ class SystemMemory final : public Allocator {
   std::atomic<int64_t> mappedBytes_{0};  // of all live mapped blocks
 };
 
-int64_t SystemRoom(int64_t mappedBytes) { return GrowthRoom(ReadMemoryReadings(), mappedBytes); }
+// Reading the system takes some 70 microseconds, and a deep run grows its blocks hundreds of
+// times, so a reading serves for a moment. Within it, what the allocator mapped since counts as
+// taken, in memory and in address space alike; only the rest of the machine changes unseen.
+int64_t SystemRoom(int64_t mappedBytes) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kMoment = std::chrono::milliseconds(20);
+  static std::mutex mutex;
+  static MemoryReadings readings;
+  static int64_t mappedAtReading = 0;
+  static Clock::time_point readAt;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const Clock::time_point now = Clock::now();
+  if (readAt == Clock::time_point() || now - readAt > kMoment) {
+    readings = ReadMemoryReadings();
+    mappedAtReading = mappedBytes;
+    readAt = now;
+  }
+  MemoryReadings current = readings;
+  const int64_t mappedSince = mappedBytes - mappedAtReading;
+  if (current.addressUsed >= 0) current.addressUsed += mappedSince;
+  if (current.dataUsed >= 0) current.dataUsed += mappedSince;
+  return GrowthRoom(current, mappedBytes);
+}
 
 #else
 
