@@ -58,9 +58,10 @@ int ChunkCount(int32_t threads, int64_t items) {
 
 // A step works through its parents in batches. The child list then needs room for four
 // children per parent of the batch in hand only (a generation of millions of parents has far
-// fewer than four children each), and the parents done give their memory back as the step
-// goes on. A batch is large enough for every thread to have its chunks.
-constexpr int32_t kBatchParents = 1 << 17;
+// fewer than four children each), and only while the batch's children are being found; the
+// parents done give their memory back as the step goes on. A batch is large enough for every
+// thread to have its chunks and for the threads to be started seldom.
+constexpr int32_t kBatchParents = 1 << 19;
 // When memory runs short the batches shrink down to this, so that the room for their children
 // stays small.
 constexpr int32_t kShortBatchParents = 1 << 13;
@@ -86,6 +87,16 @@ bool MakeRoomForChildren(Expansion& step, int32_t parents) {
   step.children = static_cast<SphereRecord*>(block);
   step.childCapacity = needed;
   return true;
+}
+
+// Gives back the child list's room beyond its first `records` records.
+void TrimChildren(Expansion& step, int64_t records) {
+  if (!step.children || records >= step.childCapacity) return;
+  if (void* block = step.allocator.Resize(step.children, sizeof(SphereRecord) * records,
+                                          MemoryUse::kGenerationList)) {
+    step.children = static_cast<SphereRecord*>(block);
+    step.childCapacity = records;
+  }
 }
 
 // Finds the children of parents [begin, end), in order, behind the records kept. Each chunk
@@ -141,14 +152,7 @@ void GiveUpRecords(Expansion& step, int64_t inHand) {
   }
   step.kept = 0;
   step.keepRecords = false;
-  const int64_t room = std::max<int64_t>(inHand, 4 * int64_t{kShortBatchParents});
-  if (step.children && room < step.childCapacity) {
-    if (void* block = step.allocator.Resize(step.children, sizeof(SphereRecord) * room,
-                                            MemoryUse::kGenerationList)) {
-      step.children = static_cast<SphereRecord*>(block);
-      step.childCapacity = room;
-    }
-  }
+  TrimChildren(step, inHand);
 }
 
 void StoreBatch(Expansion& step, int64_t count, int32_t generation) {
@@ -190,6 +194,8 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlo
       continue;
     }
     const int64_t found = FindBatch(step, parents, begin, end);
+    // The room the search needed goes back before the sphere list grows.
+    TrimChildren(step, step.kept + found);
     int64_t storable = MakeRoomForSpheres(spheres, found);
     if (storable < found && step.keepRecords) {
       GiveUpRecords(step, found);
@@ -205,13 +211,6 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlo
 
   if (!step.keepRecords) return 1;
   run.childCount = static_cast<int32_t>(step.kept);
-  // The spare room goes back; the records are the parents of the next step.
-  if (step.children && step.kept < step.childCapacity) {
-    if (void* block = allocator.Resize(step.children, sizeof(SphereRecord) * step.kept,
-                                       MemoryUse::kGenerationList)) {
-      step.children = static_cast<SphereRecord*>(block);
-    }
-  }
   return 0;
 }
 

@@ -263,7 +263,7 @@ TEST(Calculation, GenerationsAbove255AreStoredWhole) {
   ReleaseGenerationLists(state, run.spheres);
 }
 
-// Generation 11 has 297306 parents, more than one batch: the spheres and the records kept for
+// Generation 12 has 925530 parents, more than one batch: the spheres and the records kept for
 // the next generation are those of the plain rule, whatever the batches and threads.
 TEST(Calculation, AStepOverManyBatchesFollowsThePlainRule) {
   for (const int32_t threads : {1, 3}) {
@@ -271,14 +271,14 @@ TEST(Calculation, AStepOverManyBatchesFollowsThePlainRule) {
     run.RunGenerations(1);
     CalculationRun state;
     state.threadCount = threads;
-    const std::vector<SphereRecord> parents = PrepareParents(state, SystemAllocator(), 10);
-    ASSERT_GT(parents.size(), 2u * 131072) << "more than two batches";
+    const std::vector<SphereRecord> parents = PrepareParents(state, SystemAllocator(), 11);
+    ASSERT_GT(parents.size(), 524288u) << "more than one batch";
     std::vector<int> inversions;
     const std::vector<SphereRecord> children = ChildrenOf(parents, state, &inversions);
     RecordingObserver observer;
     ASSERT_EQ(static_cast<int32_t>(children.size()),
-              GenerationStep(state, run.spheres, observer, 11));
-    ExpectChildren(run.spheres, 9, children, inversions, 11, children.size());
+              GenerationStep(state, run.spheres, observer, 12));
+    ExpectChildren(run.spheres, 9, children, inversions, 12, children.size());
     // The records of the newest list (slot A) are the next step's parents.
     ASSERT_EQ(2, state.listPhase);
     ASSERT_EQ(nullptr, state.lists[1]) << "the parents are released";
@@ -295,22 +295,24 @@ TEST(Calculation, ShortOfMemoryInTheMiddleOfAGenerationItsSpheresKeepComing) {
     const char* what;
     std::size_t largestList, largestBlock;
   } cases[] = {
-      {"no room for more records: every sphere is stored", 600000 * sizeof(SphereRecord), SIZE_MAX},
-      {"no room for more spheres: the sphere list fills up", SIZE_MAX, 600000 * sizeof(ViewSphere)},
+      {"no room for more records: every sphere is stored", 1500000 * sizeof(SphereRecord),
+       SIZE_MAX},
+      {"no room for more spheres in the second batch: the sphere list fills up", SIZE_MAX,
+       2000000 * sizeof(ViewSphere)},
   };
   for (const Case& c : cases) {
     FailingAllocator allocator;
     PackingRun run(allocator);
     run.RunGenerations(1);
     CalculationRun state;
-    const std::vector<SphereRecord> parents = PrepareParents(state, allocator, 10);
+    const std::vector<SphereRecord> parents = PrepareParents(state, allocator, 11);
     std::vector<int> inversions;
     const std::vector<SphereRecord> children = ChildrenOf(parents, state, &inversions);
-    ASSERT_GT(children.size(), 900000u);
+    ASSERT_GT(children.size(), 2200000u);
     allocator.largestList = c.largestList;
     allocator.largestBlock = c.largestBlock;
     RecordingObserver observer;
-    EXPECT_EQ(0, GenerationStep(state, run.spheres, observer, 11)) << c.what;
+    EXPECT_EQ(0, GenerationStep(state, run.spheres, observer, 12)) << c.what;
     EXPECT_TRUE(state.lowMemoryAbort) << c.what;
     EXPECT_GT(allocator.failures, 0) << c.what;
     EXPECT_EQ(std::vector<std::string>{"low memory, aborted."}, observer.statusTexts) << c.what;
@@ -318,11 +320,11 @@ TEST(Calculation, ShortOfMemoryInTheMiddleOfAGenerationItsSpheresKeepComing) {
     if (c.largestBlock == SIZE_MAX) {
       EXPECT_EQ(children.size(), stored) << c.what;
     } else {
-      EXPECT_LE(run.spheres.sphereCapacity, 600000) << c.what;
-      EXPECT_GT(run.spheres.sphereCapacity, 600000 - kSmallestGrowth) << c.what;
+      EXPECT_LE(run.spheres.sphereCapacity, 2000000) << c.what;
+      EXPECT_GT(run.spheres.sphereCapacity, 2000000 - 2 * kSmallestGrowth) << c.what;
       EXPECT_EQ(run.spheres.sphereCapacity, run.spheres.sphereCount) << c.what << ": all used";
     }
-    ExpectChildren(run.spheres, 9, children, inversions, 11, stored);
+    ExpectChildren(run.spheres, 9, children, inversions, 12, stored);
     EXPECT_EQ(nullptr, state.lists[0]) << c.what;
     EXPECT_EQ(nullptr, state.lists[1]) << c.what;
     EXPECT_EQ(4, allocator.liveBlocks) << c.what << ": three sphere arrays and the generations";
