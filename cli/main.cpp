@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/picture.h"
 #include "cli/png_file.h"
+#include "cli/thread_memory.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
 #include "packing/removal.h"
@@ -55,8 +56,9 @@ bool WriteSpheres(std::FILE* file, const SphereList& spheres) {
   return true;
 }
 
-// Renders the pictures the options ask for and writes them. Returns the exit status: 0, 1 when a
-// file cannot be written or nothing could be drawn, 2 when the packing does not fit an id map.
+// Renders the pictures the options ask for and writes them. Returns the exit status: kExitOk,
+// kExitFailed when a file cannot be written or nothing could be drawn, kExitBadInput when the
+// packing does not fit an id map.
 int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTable& colours,
                   int32_t threads) {
   if (!options.idMapFile.empty() && spheres.sphereCount > kIdMapMaxSphere) {
@@ -64,7 +66,7 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
                  "sferion-render: --id-map holds sphere numbers up to %d; this packing has %d "
                  "spheres\n",
                  kIdMapMaxSphere, spheres.sphereCount);
-    return 2;
+    return kExitBadInput;
   }
   PictureState state;
   SetUpPicture(state, options, spheres, colours);
@@ -84,7 +86,7 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
     if (picture.pixels.empty()) {
       std::fprintf(stderr, "sferion-render: nothing could be drawn at %dx%d\n", options.width,
                    options.height);
-      return 1;
+      return kExitFailed;
     }
     if (options.outputFile.empty()) continue;
     const std::string path = options.spinFrames > 0
@@ -92,32 +94,33 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
                                  : options.outputFile;
     if (!WritePngFile(path, picture, error)) {
       std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
-      return 1;
+      return kExitFailed;
     }
   }
   if (!options.idMapFile.empty() && !WritePngFile(options.idMapFile, idMap, error)) {
     std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
-    return 1;
+    return kExitFailed;
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepThreadMemorySmall();
   const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "sferion-render: %s\n", parsed.error.c_str());
-    return 2;
+    return kExitBadInput;
   }
   const RenderOptions& options = parsed.options;
   if (options.help) {
     std::fputs(kUsage, stdout);
-    return 0;
+    return kExitOk;
   }
   if (options.version) {
     std::puts("Sferion " SFERION_VERSION);
-    return 0;
+    return kExitOk;
   }
 
   SphereList spheres;
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
   const auto threads = options.threads > 0 ? options.threads
                         : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   const CalculationContext context{spheres, colours, 0, threads, observer};
+  // A low-memory abort keeps the spheres made so far: they are still written and drawn.
   const int32_t result =
       RunCalculation(context, options.iterationCount, options.curvatureMode ? 1 : 0,
                      options.curvatureExponent);
@@ -137,14 +141,15 @@ int main(int argc, char** argv) {
     if (!WriteFileAtomically(options.spheresFile,
                              [&](std::FILE* file) { return WriteSpheres(file, spheres); }, error)) {
       std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
-      return 1;
+      return kExitFailed;
     }
   }
   if (WantsPicture(options)) {
-    if (const int status = WritePictures(options.picture, spheres, colours, threads); status != 0) {
+    if (const int status = WritePictures(options.picture, spheres, colours, threads);
+        status != kExitOk) {
       return status;
     }
   }
   std::printf("%s\n", observer.last().c_str());
-  return result < 0 ? 1 : 0;
+  return result < 0 ? kExitLowMemory : kExitOk;
 }

@@ -181,7 +181,14 @@ const char* const kUsage =
     "  --fog-cutoff C     1..100 (default 10)\n"
     "  --background L     background and fog grey, 0..255 (default 15; 128 with --display 4)\n"
     "  --display BITS     display format: 32, 24, 16, 15, 8, 4 (16 colours) or 1 (default 32)\n"
-    "  --preview          render as a drag frame: half resolution, preview conversion\n";
+    "  --preview          render as a drag frame: half resolution, preview conversion\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  a file could not be written, or nothing could be drawn\n"
+    "  2  bad input, or a packing too large for --id-map\n"
+    "  3  memory ran out and the run stopped early (its final line ends in\n"
+    "     \", aborted: low mem!\"); the spheres made so far are still written and drawn\n";
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   ParseResult result;

@@ -64,6 +64,12 @@ inline bool WantsPicture(const RenderOptions& options) {
   return !options.picture.outputFile.empty() || !options.picture.idMapFile.empty();
 }
 
+// Exit statuses, as the usage text lists them.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;     // a file cannot be written, or nothing could be drawn
+inline constexpr int kExitBadInput = 2;   // a bad command line, or a packing too large for --id-map
+inline constexpr int kExitLowMemory = 3;  // memory ran out: the run ended early
+
 struct ParseResult {
   RenderOptions options;
   std::string error;  // empty when the command line is good

@@ -73,10 +73,12 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
 int32_t GenerationStep(CalculationRun& run, SphereList& spheres, CalculationObserver& observer,
                        int32_t generation);
 
-// Stores the children of `parents` in `children` (room for 4 per parent) and in the sphere list.
-// 0 on success, 1 when the sphere list could not grow; the spheres stored before stay valid.
-int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, SphereRecord* children,
-                         const SphereRecord* parents, int32_t parentCount, int32_t generation);
+// Stores the children of the recordCount parents in list slot parentSlot in the sphere list and
+// their records in slot childSlot, which it allocates and grows as needed, and sets childCount.
+// 0 on success; 1 when memory ran out: the spheres stored so far stay valid, the records are
+// incomplete, and the parents' memory may be given back in part (ReleaseFront).
+int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlot, int childSlot,
+                         int32_t generation);
 
 // Releases whichever generation lists exist.
 void ReleaseGenerationLists(CalculationRun& run, SphereList& spheres);

@@ -1,5 +1,6 @@
 #include "packing/sphere_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/out_of_memory.h"
@@ -40,14 +41,51 @@ SphereList::~SphereList() {
   ReleaseGenerations(*this);  // a generation array can exist without sphere arrays
 }
 
-bool ReserveSpheres(SphereList& list, int32_t size) {
-  Allocator& allocator = *list.allocator;
+namespace {
 
+// Resizes the three arrays to `capacity` slots, all or none: when one cannot be had, those
+// already resized go back to the old size. No trial allocation of fresh blocks first: that
+// would need the old and the new arrays at once, and the moment that no longer fits would come
+// long before memory is used up.
+bool ResizeArrays(SphereList& list, int64_t capacity) {
+  Allocator& allocator = *list.allocator;
+  const int32_t old = list.sphereCapacity;
+  void* views = allocator.Resize(list.viewSpheres, ViewBytes(capacity), MemoryUse::kSphereArrays);
+  if (!views) return false;
+  list.viewSpheres = static_cast<ViewSphere*>(views);
+  void* centres = allocator.Resize(list.centres, CentreBytes(capacity), MemoryUse::kSphereArrays);
+  if (!centres) {
+    // Should going back fail, the array keeps its larger size, which is harmless: the capacity
+    // stays at the old, smaller value.
+    if (void* back = allocator.Resize(list.viewSpheres, ViewBytes(old), MemoryUse::kSphereArrays)) {
+      list.viewSpheres = static_cast<ViewSphere*>(back);
+    }
+    return false;
+  }
+  list.centres = static_cast<float*>(centres);
+  void* codes = allocator.Resize(list.lineageCodes, CodeBytes(capacity), MemoryUse::kSphereArrays);
+  if (!codes) {
+    if (void* back = allocator.Resize(list.viewSpheres, ViewBytes(old), MemoryUse::kSphereArrays)) {
+      list.viewSpheres = static_cast<ViewSphere*>(back);
+    }
+    if (void* back = allocator.Resize(list.centres, CentreBytes(old), MemoryUse::kSphereArrays)) {
+      list.centres = static_cast<float*>(back);
+    }
+    return false;
+  }
+  list.lineageCodes = static_cast<int8_t*>(codes);
+  list.sphereCapacity = static_cast<int32_t>(capacity);
+  return true;
+}
+
+}  // namespace
+
+bool ReserveSpheres(SphereList& list, int32_t size) {
   // First allocation.
   if (list.sphereCapacity == 0) {
     const int32_t n = size > 0 ? size : kFirstSphereCapacity;
     SphereArrays arrays;
-    if (!AllocateArrays(allocator, n, arrays)) return false;
+    if (!AllocateArrays(*list.allocator, n, arrays)) return false;
     list.viewSpheres = static_cast<ViewSphere*>(arrays.viewSpheres);
     list.centres = static_cast<float*>(arrays.centres);
     list.lineageCodes = static_cast<int8_t*>(arrays.lineageCodes);
@@ -55,33 +93,19 @@ bool ReserveSpheres(SphereList& list, int32_t size) {
     return true;
   }
 
-  int64_t capacity;
-  if (size <= 0) {
-    if (list.sphereCount == 0) return true;
-    capacity = GrownCapacity(list.sphereCapacity);
-    if (capacity > INT32_MAX) return false;
-  } else {
-    capacity = size;
+  // Exact resize.
+  if (size > 0) return ResizeArrays(list, size);
+
+  // Grow by the usual step; when that much is not to be had, by ever smaller steps, so that a
+  // run uses the memory there is before it ends.
+  if (list.sphereCount == 0) return true;
+  const int64_t capacity = std::min<int64_t>(GrownCapacity(list.sphereCapacity), INT32_MAX);
+  if (capacity == list.sphereCapacity) return false;
+  if (ResizeArrays(list, capacity)) return true;
+  for (int64_t step = (capacity - list.sphereCapacity) / 2; step >= kSmallestGrowth; step /= 2) {
+    if (ResizeArrays(list, list.sphereCapacity + step)) return true;
   }
-
-  // Trial allocation first, so that a grow which cannot succeed leaves the list untouched.
-  SphereArrays trial;
-  if (!AllocateArrays(allocator, capacity, trial)) return false;
-  ReleaseArrays(allocator, trial);
-
-  // Resize in place. Should one resize fail in spite of the trial, the arrays already resized
-  // keep their larger size, which is harmless: the capacity stays at the old, smaller value.
-  void* views = allocator.Resize(list.viewSpheres, ViewBytes(capacity), MemoryUse::kSphereArrays);
-  if (!views) return false;
-  list.viewSpheres = static_cast<ViewSphere*>(views);
-  void* centres = allocator.Resize(list.centres, CentreBytes(capacity), MemoryUse::kSphereArrays);
-  if (!centres) return false;
-  list.centres = static_cast<float*>(centres);
-  void* codes = allocator.Resize(list.lineageCodes, CodeBytes(capacity), MemoryUse::kSphereArrays);
-  if (!codes) return false;
-  list.lineageCodes = static_cast<int8_t*>(codes);
-  list.sphereCapacity = static_cast<int32_t>(capacity);
-  return true;
+  return false;
 }
 
 void ReleaseSphereList(SphereList& list) {
@@ -108,15 +132,20 @@ void ReleaseGenerations(SphereList& list) {
 
 namespace {
 
-void ResizeGenerations(SphereList& list, int64_t capacity) {
-  if (capacity > INT32_MAX) FatalOutOfMemory();
+bool TryResizeGenerations(SphereList& list, int64_t capacity) {
+  if (capacity > INT32_MAX) return false;
   void* block = list.allocator->Resize(list.generations, sizeof(uint16_t) * capacity,
                                        MemoryUse::kGenerationNumbers);
-  if (!block) FatalOutOfMemory();
+  if (!block) return false;
   list.generations = static_cast<uint16_t*>(block);
   std::memset(list.generations + list.generationCapacity, 0,
               sizeof(uint16_t) * (capacity - list.generationCapacity));
   list.generationCapacity = static_cast<int32_t>(capacity);
+  return true;
+}
+
+void ResizeGenerations(SphereList& list, int64_t capacity) {
+  if (!TryResizeGenerations(list, capacity)) FatalOutOfMemory();
 }
 
 void CreateGenerations(SphereList& list, int32_t index) {
@@ -145,12 +174,12 @@ void SetGeneration(SphereList& list, int32_t index, int32_t high, int32_t low) {
   list.generations[index] = value;
 }
 
-void ReserveGenerations(SphereList& list, int32_t end) {
-  if (end <= 0) return;
+bool ReserveGenerations(SphereList& list, int32_t end) {
+  if (end <= 0) return true;
   if (!list.generationsAllocated) CreateGenerations(list, list.sphereCount);
   // Stores at consecutive indices always meet the capacity exactly, so each grow adds 4096.
   const int64_t capacity = list.generationCapacity;
-  if (end <= capacity) return;
+  if (end <= capacity) return true;
   const int64_t steps = (end - capacity + 4095) / 4096;
-  ResizeGenerations(list, capacity + 4096 * steps);
+  return TryResizeGenerations(list, capacity + 4096 * steps);
 }

@@ -7,7 +7,9 @@
 // removal and exists only inside a removal command.
 //
 // Growth: the first allocation takes 8192 slots (or the size asked for); later grows triple the
-// capacity below 100000 slots and add 300000 above. A grow that fails leaves the list intact.
+// capacity below 100000 slots and add 300000 above. When that much memory is not to be had, a
+// grow takes what it can in smaller steps, down to kSmallestGrowth slots. A grow that fails
+// leaves the list intact.
 
 #include <cstdint>
 
@@ -33,6 +35,7 @@ struct SphereList {
 };
 
 inline constexpr int32_t kFirstSphereCapacity = 8192;
+inline constexpr int32_t kSmallestGrowth = 4096;
 
 inline int RootIndex(int lineageCode) { return (lineageCode - 1) % 5; }
 inline int LastInversion(int lineageCode) { return (lineageCode - 1) / 5; }
@@ -90,4 +93,5 @@ inline int32_t StoreSphere(SphereList& list, int lineageCode, double x, double y
 }
 
 // Grows the generation array, as storing every index below `end` one after the other would.
-void ReserveGenerations(SphereList& list, int32_t end);
+// False when memory runs out; the array is then unchanged.
+bool ReserveGenerations(SphereList& list, int32_t end);

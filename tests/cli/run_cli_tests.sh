@@ -3,6 +3,7 @@
 # files that appear whole or not at all.
 set -u
 tool=$1
+sanitizers=${2:-}  # the sanitizers the tool was built with, if any
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -34,6 +35,7 @@ check "csv of 299 spheres" test "$(($(wc -l <"$work/s.csv") - 1))" -eq 299
 "$tool" --help >"$work/out"; status=$?
 check "help exits 0" test $status -eq 0
 check "help lists the options" grep -q -- '--remove OP' "$work/out"
+check "help lists the low-memory status" grep -q '^  3  memory ran out' "$work/out"
 
 for bad in "--generations 14" "--curvature 1" "--bogus" "--generations" "--generations 2 --curvature 3" "--remove upward"; do
   # shellcheck disable=SC2086
@@ -99,5 +101,24 @@ fi
 chmod 755 "$work/locked"
 "$tool" --generations 1 --quiet --size 32x32 -o "$work/missing/p.png" >/dev/null 2>"$work/err"; status=$?
 check "picture in a missing folder exits 1" test $status -eq 1
+
+# Memory running out: under an address-space limit the run ends in its orderly low-memory abort
+# with status 3, --spheres still writes every sphere made, and the spheres fill most of the
+# limit (47 bytes each in the list). Needs prlimit; sanitizers reserve terabytes of address
+# space, so no limit can be set under them.
+if command -v prlimit >/dev/null && [ -z "$sanitizers" ]; then
+  limit=67108864
+  prlimit --as=$limit "$tool" --curvature 10 --threads 2 --spheres "$work/low.csv" \
+    >"$work/out" 2>"$work/err"; status=$?
+  check "low memory exits 3" test $status -eq 3
+  check "low memory final line" grep -Eq '^[0-9]+ spheres, [0-9]+\.[0-9] sec, aborted: low mem!$' "$work/out"
+  check "low memory progress text" grep -qx 'low memory, aborted.' "$work/err"
+  made=$(grep -Eo '^[0-9]+' "$work/out")
+  check "csv holds every sphere made" test "$(($(wc -l <"$work/low.csv") - 1))" -eq "${made:-0}"
+  check "csv ends with the last sphere" grep -q "^$((${made:-0} - 1))," <(tail -1 "$work/low.csv")
+  check "spheres fill at least half the limit" test $((${made:-0} * 47)) -ge $((limit / 2))
+else
+  echo "skipped: low memory (no prlimit, or built with sanitizers)"
+fi
 
 exit $((failures > 0))

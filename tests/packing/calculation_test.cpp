@@ -47,6 +47,57 @@ std::vector<SphereRecord> FirstGenerationRecords() {
   return records;
 }
 
+// A generation by the plain rule, all parents at once: the reference for the step, which takes
+// its parents in batches. `inversions` receives each child's inversion.
+std::vector<SphereRecord> ChildrenOf(const std::vector<SphereRecord>& parents,
+                                     const CalculationRun& run, std::vector<int>* inversions) {
+  std::vector<SphereRecord> children;
+  SphereGeometry geometry;
+  for (const SphereRecord& parent : parents) {
+    const double shrinkLimit = kShrinkFactor * Curvature(parent);
+    for (int e = 0; e < kInversionCount; ++e) {
+      SphereRecord child = Invert(parent, e);
+      if (!AcceptChild(child, shrinkLimit, e, run.inversionSpheres, run.limits, geometry)) continue;
+      child.root = parent.root;
+      children.push_back(child);
+      if (inversions) inversions->push_back(e);
+    }
+  }
+  return children;
+}
+
+// A run state whose newest list (slot B) holds the records of generation `generation`, made
+// by the plain rule.
+std::vector<SphereRecord> PrepareParents(CalculationRun& state, Allocator& allocator,
+                                         int32_t generation) {
+  state.inversionSpheres = ComputeInversionSpheres();
+  std::vector<SphereRecord> records = FirstGenerationRecords();
+  for (int32_t g = 2; g <= generation; ++g) records = ChildrenOf(records, state, nullptr);
+  state.lists[1] = static_cast<SphereRecord*>(
+      allocator.Allocate(records.size() * sizeof(SphereRecord), MemoryUse::kGenerationList));
+  std::copy(records.begin(), records.end(), state.lists[1]);
+  state.recordCount = static_cast<int32_t>(records.size());
+  state.listPhase = 1;
+  return records;
+}
+
+// Spheres first .. of `spheres` are the first `count` children made by the plain rule.
+void ExpectChildren(const SphereList& spheres, int32_t first,
+                    const std::vector<SphereRecord>& children, const std::vector<int>& inversions,
+                    int32_t generation, std::size_t count) {
+  ASSERT_LE(count, children.size());
+  ASSERT_EQ(first + static_cast<int64_t>(count), spheres.sphereCount);
+  for (std::size_t j = 0; j < count; ++j) {
+    const int32_t i = first + static_cast<int32_t>(j);
+    const SphereGeometry g = SphereFromRecord(children[j]);
+    ASSERT_EQ(static_cast<float>(g.x), spheres.centres[3 * i]) << j;
+    ASSERT_EQ(static_cast<float>(g.z), spheres.centres[3 * i + 2]) << j;
+    ASSERT_EQ(static_cast<float>(g.radius), spheres.viewSpheres[i].radius) << j;
+    ASSERT_EQ(LineageCode(children[j].root, inversions[j]), spheres.lineageCodes[i]) << j;
+    ASSERT_EQ(generation, GetGeneration(spheres, i)) << j;
+  }
+}
+
 }  // namespace
 
 TEST(Calculation, SphereCounts) {
@@ -202,12 +253,84 @@ TEST(Calculation, GenerationsAbove255AreStoredWhole) {
   state.inversionSpheres = ComputeInversionSpheres();
   // Regrow generation 2 from generation 1's records, numbered 300.
   const std::vector<SphereRecord> parents = FirstGenerationRecords();
-  SphereRecord children[20];
-  ASSERT_EQ(0, ExpandGeneration(state, run.spheres, children, parents.data(), 5, 300));
-  EXPECT_EQ(20, state.childCount);
+  state.lists[1] = static_cast<SphereRecord*>(
+      SystemAllocator().Allocate(5 * sizeof(SphereRecord), MemoryUse::kGenerationList));
+  std::copy(parents.begin(), parents.end(), state.lists[1]);
+  state.recordCount = 5;
+  RecordingObserver observer;
+  ASSERT_EQ(20, GenerationStep(state, run.spheres, observer, 300));
   EXPECT_EQ(49, run.spheres.sphereCount);
   EXPECT_EQ(300, GetGeneration(run.spheres, 48));
   EXPECT_EQ(0, std::memcmp(run.spheres.centres + 3 * 9, run.spheres.centres + 3 * 29, sizeof(float) * 60));
+  ReleaseGenerationLists(state, run.spheres);
+}
+
+// Generation 12 has 925530 parents, more than one batch: the spheres and the records kept for
+// the next generation are those of the plain rule, whatever the batches and threads.
+TEST(Calculation, AStepOverManyBatchesFollowsThePlainRule) {
+  for (const int32_t threads : {1, 3}) {
+    PackingRun run;
+    run.RunGenerations(1);
+    CalculationRun state;
+    state.threadCount = threads;
+    const std::vector<SphereRecord> parents = PrepareParents(state, SystemAllocator(), 11);
+    ASSERT_GT(parents.size(), 524288u) << "more than one batch";
+    std::vector<int> inversions;
+    const std::vector<SphereRecord> children = ChildrenOf(parents, state, &inversions);
+    RecordingObserver observer;
+    ASSERT_EQ(static_cast<int32_t>(children.size()),
+              GenerationStep(state, run.spheres, observer, 12));
+    ExpectChildren(run.spheres, 9, children, inversions, 12, children.size());
+    // The records of the newest list (slot A) are the next step's parents.
+    ASSERT_EQ(2, state.listPhase);
+    ASSERT_EQ(nullptr, state.lists[1]) << "the parents are released";
+    EXPECT_EQ(0, std::memcmp(children.data(), state.lists[0],
+                             children.size() * sizeof(SphereRecord)));
+    ReleaseGenerationLists(state, run.spheres);
+  }
+}
+
+// Memory runs short in the middle of a generation with many batches: that generation becomes
+// the last, its records are given up, and its spheres keep coming as long as they fit.
+TEST(Calculation, ShortOfMemoryInTheMiddleOfAGenerationItsSpheresKeepComing) {
+  struct Case {
+    const char* what;
+    std::size_t largestList, largestBlock;
+  } cases[] = {
+      {"no room for more records: every sphere is stored", 1500000 * sizeof(SphereRecord),
+       SIZE_MAX},
+      {"no room for more spheres in the second batch: the sphere list fills up", SIZE_MAX,
+       2000000 * sizeof(ViewSphere)},
+  };
+  for (const Case& c : cases) {
+    FailingAllocator allocator;
+    PackingRun run(allocator);
+    run.RunGenerations(1);
+    CalculationRun state;
+    const std::vector<SphereRecord> parents = PrepareParents(state, allocator, 11);
+    std::vector<int> inversions;
+    const std::vector<SphereRecord> children = ChildrenOf(parents, state, &inversions);
+    ASSERT_GT(children.size(), 2200000u);
+    allocator.largestList = c.largestList;
+    allocator.largestBlock = c.largestBlock;
+    RecordingObserver observer;
+    EXPECT_EQ(0, GenerationStep(state, run.spheres, observer, 12)) << c.what;
+    EXPECT_TRUE(state.lowMemoryAbort) << c.what;
+    EXPECT_GT(allocator.failures, 0) << c.what;
+    EXPECT_EQ(std::vector<std::string>{"low memory, aborted."}, observer.statusTexts) << c.what;
+    const std::size_t stored = run.spheres.sphereCount - 9;
+    if (c.largestBlock == SIZE_MAX) {
+      EXPECT_EQ(children.size(), stored) << c.what;
+    } else {
+      EXPECT_LE(run.spheres.sphereCapacity, 2000000) << c.what;
+      EXPECT_GT(run.spheres.sphereCapacity, 2000000 - 2 * kSmallestGrowth) << c.what;
+      EXPECT_EQ(run.spheres.sphereCapacity, run.spheres.sphereCount) << c.what << ": all used";
+    }
+    ExpectChildren(run.spheres, 9, children, inversions, 12, stored);
+    EXPECT_EQ(nullptr, state.lists[0]) << c.what;
+    EXPECT_EQ(nullptr, state.lists[1]) << c.what;
+    EXPECT_EQ(4, allocator.liveBlocks) << c.what << ": three sphere arrays and the generations";
+  }
 }
 
 namespace {

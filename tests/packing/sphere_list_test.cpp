@@ -43,7 +43,8 @@ TEST(SphereList, FailedGrowKeepsEverySphere) {
   SphereList list(allocator);
   for (int32_t i = 0; i < kFirstSphereCapacity; ++i) AddNumberedSphere(list, 1 + i % 300);
 
-  // The trial allocation of the grown arrays fails at its second block.
+  // The grown arrays cannot be had: the second of them fails, and the first cannot even go
+  // back to its old size.
   allocator.successesLeft = 1;
   EXPECT_EQ(1, AddSphere(list, 2, 9, 9, 9));
   EXPECT_EQ(kFirstSphereCapacity, list.sphereCapacity);
@@ -61,6 +62,30 @@ TEST(SphereList, FailedGrowKeepsEverySphere) {
   allocator.successesLeft = INT64_MAX;
   EXPECT_EQ(0, AddSphere(list, 2, 9, 9, 9));
   EXPECT_EQ(24576, list.sphereCapacity);
+}
+
+TEST(SphereList, GrowTakesSmallerStepsWhenTheUsualOneCannotBeHad) {
+  FailingAllocator allocator;
+  SphereList list(allocator);
+  ASSERT_TRUE(ReserveSpheres(list, 200000));
+  while (list.sphereCount < 200000) AddNumberedSphere(list, 1);
+
+  // 500000 and 350000 slots cannot be had, 275000 can.
+  allocator.largestBlock = sizeof(ViewSphere) * 290000;
+  AddNumberedSphere(list, 1);
+  EXPECT_EQ(275000, list.sphereCapacity);
+  for (int32_t i = 0; i < list.sphereCount; ++i) {
+    ASSERT_EQ(1 + i % 25, list.lineageCodes[i]) << i;
+    ASSERT_EQ(static_cast<float>(0.5 * i), list.centres[3 * i + 2]) << i;
+    ASSERT_EQ(static_cast<float>(1.0 / (i + 1)), list.viewSpheres[i].radius) << i;
+  }
+
+  // Not even kSmallestGrowth more slots: the grow fails and the list stays as it is.
+  while (list.sphereCount < list.sphereCapacity) AddNumberedSphere(list, 1);
+  allocator.largestBlock = sizeof(ViewSphere) * (275000 + kSmallestGrowth - 1);
+  EXPECT_EQ(1, AddSphere(list, 2, 9, 9, 9));
+  EXPECT_EQ(275000, list.sphereCapacity);
+  EXPECT_EQ(275000, list.sphereCount);
 }
 
 TEST(SphereList, FailedFirstAllocationLeavesTheListEmpty) {
