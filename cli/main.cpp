@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/atomic_file.h"
 #include "cli/options.h"
 #include "cli/picture.h"
+#include "cli/picture_writer.h"
 #include "cli/png_file.h"
 #include "cli/thread_memory.h"
 #include "packing/calculation.h"
@@ -78,11 +80,12 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
     };
   }
 
-  std::string error;
+  // Each picture is encoded and written while the next frame renders.
+  PictureWriter writer;
   const int32_t frames = options.spinFrames > 0 ? options.spinFrames : 1;
   for (int32_t frame = 1; frame <= frames; ++frame) {
     if (options.spinFrames > 0) SpinStep(state.view);
-    const RgbImage picture = RenderPicture(state, context);
+    RgbImage picture = RenderPicture(state, context);
     if (picture.pixels.empty()) {
       std::fprintf(stderr, "sferion-render: nothing could be drawn at %dx%d\n", options.width,
                    options.height);
@@ -92,11 +95,13 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
     const std::string path = options.spinFrames > 0
                                  ? FrameFileName(options.outputFile, frame)
                                  : options.outputFile;
-    if (!WritePngFile(path, picture, error)) {
-      std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
-      return kExitFailed;
-    }
+    if (!WritePictureBehind(writer, path, std::move(picture))) break;
   }
+  if (!FinishWriting(writer)) {
+    std::fprintf(stderr, "sferion-render: %s\n", writer.error.c_str());
+    return kExitFailed;
+  }
+  std::string error;
   if (!options.idMapFile.empty() && !WritePngFile(options.idMapFile, idMap, error)) {
     std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
     return kExitFailed;

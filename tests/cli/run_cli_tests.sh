@@ -102,6 +102,16 @@ chmod 755 "$work/locked"
 "$tool" --generations 1 --quiet --size 32x32 -o "$work/missing/p.png" >/dev/null 2>"$work/err"; status=$?
 check "picture in a missing folder exits 1" test $status -eq 1
 
+# Frames are written while the next one renders: a frame that cannot be written still stops the
+# spin with status 1 and names its file, and no later frame is written.
+spin="$work/spin"
+mkdir -p "$spin/h-2.png"
+"$tool" --generations 1 --quiet --size 32x32 --spin-frames 4 -o "$spin/h-%d.png" >/dev/null 2>"$work/err"; status=$?
+check "unwritable spin frame exits 1" test $status -eq 1
+check "spin message names the frame" grep -q "h-2.png" "$work/err"
+check "frames before it are written" test -s "$spin/h-1.png"
+check "no frame after it is written" test ! -e "$spin/h-4.png"
+
 # Memory running out: under an address-space limit the run ends in its orderly low-memory abort
 # with status 3, --spheres still writes every sphere made, and the spheres fill most of the
 # limit (47 bytes each in the list). Needs prlimit; sanitizers reserve terabytes of address
