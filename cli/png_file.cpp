@@ -13,10 +13,13 @@ namespace {
 
 constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// PNG's row filter "Up": each byte less the byte above it. The pictures are mostly spheres
-// shaded smoothly down the rows and flat background, which "Up" turns into long runs of small
-// values; choosing a filter per row would cost more time than its few percent of size save.
-constexpr uint8_t kFilterUp = 2;
+// PNG's row filter "Sub": each byte less the same channel of the pixel to its left. Flat
+// background and smoothly shaded spheres become runs of zeros and small values, which deflate's
+// run-length strategy at its fastest level packs in about half the time of its default matching
+// (a 800 x 700 Phong picture: about a third of the raw size, smaller than "Up" or no filter).
+// Choosing a filter per row would cost more time than its few percent of size save.
+constexpr uint8_t kFilterSub = 1;
+constexpr int kChannels = 3;
 
 void PutBigEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
   bytes[at + 0] = static_cast<uint8_t>(value >> 24);
@@ -42,12 +45,12 @@ void EndChunk(std::vector<uint8_t>& bytes, size_t start) {
   PutBigEndian(bytes, bytes.size() - 4, static_cast<uint32_t>(crc));
 }
 
-// The image's filtered rows, deflated at zlib's fastest level into the IDAT chunk begun at
+// The image's filtered rows, deflated into the IDAT chunk begun at
 // `start`. The chunk is sized by deflateBound up front, so the stream is written in place.
 bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t start) {
-  const size_t stride = static_cast<size_t>(image.width) * 3;
+  const size_t stride = static_cast<size_t>(image.width) * kChannels;
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
     return false;
   }
   const uLong raw = static_cast<uLong>((stride + 1) * static_cast<size_t>(image.height));
@@ -65,13 +68,10 @@ bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t star
   bool ok = true;
   for (int32_t y = 0; y < image.height && ok; ++y) {
     const uint8_t* current = &image.pixels[static_cast<size_t>(y) * stride];
-    if (y == 0) {
-      row[0] = 0;  // no row above: "Up" would store the row as it is anyway
-      std::memcpy(&row[1], current, stride);
-    } else {
-      const uint8_t* above = current - stride;
-      row[0] = kFilterUp;
-      for (size_t i = 0; i < stride; ++i) row[i + 1] = static_cast<uint8_t>(current[i] - above[i]);
+    row[0] = kFilterSub;
+    std::memcpy(&row[1], current, kChannels);
+    for (size_t i = kChannels; i < stride; ++i) {
+      row[i + 1] = static_cast<uint8_t>(current[i] - current[i - kChannels]);
     }
     stream.next_in = row.data();
     stream.avail_in = static_cast<uInt>(row.size());
