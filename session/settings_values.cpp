@@ -10,12 +10,16 @@ namespace {
 // lie in (both ends included). The ranges hold everything the program itself can set, and keep
 // out what would break it (a zoom of 0, a light count of 9, an unknown enum).
 template <typename Visit>
-void VisitSettings(RememberedSettings& s, Visit&& visit) {
+void VisitWindow(RememberedSettings& s, Visit&& visit) {
   visit("WindowLeft", s.windowLeft, -32000, 32000);
   visit("WindowTop", s.windowTop, -32000, 32000);
   visit("WindowWidth", s.windowWidth, 100, 32000);
   visit("WindowHeight", s.windowHeight, 100, 32000);
   visit("WindowMaximized", s.windowMaximized, 0, 1);
+}
+
+template <typename Visit>
+void VisitSettings(RememberedSettings& s, Visit&& visit) {
 
   visit("ViewElevation", s.viewElevation, -90, 90);
   visit("ViewRoll", s.viewRoll, -360, 360);
@@ -70,6 +74,7 @@ struct Writer {
 
 struct Reader {
   const std::vector<NamedValue>& values;
+  int* rejected = nullptr;  // counts the values not taken
 
   const NamedValue* Find(const char* name) const {
     for (const NamedValue& value : values) {
@@ -79,19 +84,27 @@ struct Reader {
   }
   void operator()(const char* name, int32_t& field, double lowest, double highest) const {
     const NamedValue* value = Find(name);
-    if (!value || value->kind != ValueKind::kNumber) return;
-    const auto number = static_cast<int32_t>(value->number);
-    if (number >= lowest && number <= highest) field = number;
+    if (value && value->kind == ValueKind::kNumber) {
+      const auto number = static_cast<int32_t>(value->number);
+      if (number >= lowest && number <= highest) {
+        field = number;
+        return;
+      }
+    }
+    if (rejected) ++*rejected;
   }
   void operator()(const char* name, float& field, double lowest, double highest) const {
     const NamedValue* value = Find(name);
-    if (!value || value->kind != ValueKind::kText || value->text.empty()) return;
-    const char* begin = value->text.c_str();
-    char* end = nullptr;
-    const double number = std::strtod(begin, &end);
-    if (*end != '\0') return;
-    // The comparisons are false for NaN too.
-    if (number >= lowest && number <= highest) field = static_cast<float>(number);
+    if (value && value->kind == ValueKind::kText && !value->text.empty()) {
+      char* end = nullptr;
+      const double number = std::strtod(value->text.c_str(), &end);
+      // The comparisons are false for NaN too.
+      if (*end == '\0' && number >= lowest && number <= highest) {
+        field = static_cast<float>(number);
+        return;
+      }
+    }
+    if (rejected) ++*rejected;
   }
 };
 
@@ -100,6 +113,7 @@ struct Reader {
 std::vector<NamedValue> SettingsToValues(const RememberedSettings& settings) {
   std::vector<NamedValue> values;
   RememberedSettings copy = settings;
+  VisitWindow(copy, Writer{values});
   VisitSettings(copy, Writer{values});
   return values;
 }
@@ -108,5 +122,16 @@ RememberedSettings SettingsFromValues(const std::vector<NamedValue>& values,
                                       const RememberedSettings& defaults) {
   RememberedSettings settings = defaults;
   VisitSettings(settings, Reader{values});
+  // The window's place is one setting: half of a rectangle would put it anywhere.
+  RememberedSettings window = defaults;
+  int rejected = 0;
+  VisitWindow(window, Reader{values, &rejected});
+  if (rejected == 0) {
+    settings.windowLeft = window.windowLeft;
+    settings.windowTop = window.windowTop;
+    settings.windowWidth = window.windowWidth;
+    settings.windowHeight = window.windowHeight;
+    settings.windowMaximized = window.windowMaximized;
+  }
   return settings;
 }

@@ -22,6 +22,7 @@ struct NamedValue {
 // One value per setting, in a fixed order.
 std::vector<NamedValue> SettingsToValues(const RememberedSettings& settings);
 
-// `defaults` with every setting that `values` holds validly replaced by it.
+// `defaults` with every setting that `values` holds validly replaced by it. The window's five
+// values count as one: unless all are valid, the window keeps its default place.
 RememberedSettings SettingsFromValues(const std::vector<NamedValue>& values,
                                       const RememberedSettings& defaults);

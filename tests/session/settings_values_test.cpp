@@ -131,11 +131,31 @@ TEST(SettingsValues, BadValuesLeaveTheirSettingAtTheDefault) {
   }
 }
 
+TEST(SettingsValues, OneBadWindowValueKeepsTheWholeDefaultPlace) {
+  const RememberedSettings defaults;
+  const RememberedSettings changed = Changed();
+  for (const char* name : {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight",
+                           "WindowMaximized"}) {
+    SCOPED_TRACE(name);
+    std::vector<NamedValue> values = SettingsToValues(changed);
+    for (NamedValue& value : values) {
+      if (value.name == name) value = Number(name, 0x7FFFFFFF);
+    }
+    const RememberedSettings read = SettingsFromValues(values, defaults);
+    EXPECT_EQ(read.windowLeft, defaults.windowLeft);
+    EXPECT_EQ(read.windowTop, defaults.windowTop);
+    EXPECT_EQ(read.windowWidth, defaults.windowWidth);
+    EXPECT_EQ(read.windowHeight, defaults.windowHeight);
+    EXPECT_EQ(read.windowMaximized, defaults.windowMaximized);
+    EXPECT_EQ(read.hue, changed.hue);
+  }
+}
+
 TEST(SettingsValues, RangeEndsAreTaken) {
   const RememberedSettings defaults = Changed();
   const NamedValue good[] = {
       Number("LightCount", 1),   Number("LightCount", 8),  Number("Stereo", 0),
-      Number("WindowLeft", -32000), Number("PanY", -1000000), Number("CalcIterations", 0),
+      Number("Light0Azimuth", -360), Number("PanY", -1000000), Number("CalcIterations", 0),
       Text("Zoom", "0.1"),       Text("Zoom", "120"),      Text("Gamma", "0.5"),
       Text("Gamma", "3"),        Text("ViewElevation", "-90"), Text("Ambient", "1e-3"),
   };
