@@ -295,7 +295,7 @@ void StartProgram(Application& app, HINSTANCE instance) {
   app.frame.imageCentreY = app.frame.imageHeight / 2;
 }
 
-int RunMessageLoop(Application& app) {
+int RunMessageLoop(Application& app, void (*closing)(Application&)) {
   MSG message;
   for (;;) {
     const BOOL result = GetMessage(&message, nullptr, 0, 0);
@@ -304,6 +304,7 @@ int RunMessageLoop(Application& app) {
     TranslateMessage(&message);
     DispatchMessage(&message);
   }
+  if (closing) closing(app);
   DestroyWindow(app.shell.mainWindow);
   return static_cast<int>(message.wParam);
 }
