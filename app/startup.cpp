@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/dpi_win.h"
 #include "app/main_window.h"
 #include "app/redraw.h"
 #include "app/resource_ids.h"
@@ -260,6 +261,12 @@ void StartProgram(Application& app, HINSTANCE instance) {
                                 kWindowX, kWindowY, outerWidth, outerHeight, nullptr, menu,
                                 instance, &app);
   if (!window) FailStartup();
+  // GetDialogBaseUnits measured the system font at the system DPI; a window on another screen
+  // (per-monitor awareness) is drawn at that screen's DPI.
+  shell.dpi = WindowDpi(window);
+  const float dpiScale = static_cast<float>(shell.dpi) / static_cast<float>(SystemDpi());
+  shell.dialogUnitX *= dpiScale;
+  shell.dialogUnitY *= dpiScale;
   if (app.shell.accelMouse == 0) CheckMenuItem(menu, CMD_ACCEL_MOUSE, MF_UNCHECKED);
   shell.leftDragging = 0;
   shell.rightDragging = 0;
