@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,15 +218,23 @@ TEST_F(RememberedSettingsTest, BadStoredValuesGiveTheDefaultsSilently) {
 
 TEST_F(RememberedSettingsTest, ShiftAtStartGivesTheDefaults) {
   ASSERT_TRUE(WriteSettingsValues(SettingsToValues(Changed())));
-  INPUT shift[2] = {};
-  shift[0].type = shift[1].type = INPUT_KEYBOARD;
-  shift[0].ki.wVk = shift[1].ki.wVk = VK_SHIFT;
-  shift[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  ASSERT_EQ(SendInput(1, &shift[0], sizeof(INPUT)), 1u);
+  // Held on the shared screen until the program's window is up; released however the test ends.
+  struct HeldShift {
+    HeldShift() { Send(0); }
+    ~HeldShift() { Send(KEYEVENTF_KEYUP); }
+    static void Send(DWORD flags) {
+      INPUT input = {};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wVk = VK_SHIFT;
+      input.ki.dwFlags = flags;
+      SendInput(1, &input, sizeof input);
+    }
+  };
+  std::optional<HeldShift> shift(std::in_place);
   ASSERT_NE(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0);
   Child child(ChildStart::kRemembered);
   HWND main = MainWindowOf(child);
-  SendInput(1, &shift[1], sizeof(INPUT));
+  shift.reset();
   ASSERT_NE(main, nullptr);
   const RECT rect = WindowRect(main);
   ExpectRect(rect, firstRect_.left, firstRect_.top, firstRect_.right - firstRect_.left,
