@@ -9,6 +9,7 @@
 #include "app/calc_dialog.h"
 #include "app/clipboard.h"
 #include "app/dialogs/settings_dialogs.h"
+#include "app/dpi_win.h"
 #include "app/fullscreen.h"
 #include "app/menu_choices.h"
 #include "app/redraw.h"
@@ -280,6 +281,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
       if (RunCommand(*app, LOWORD(wParam))) return 0;
       break;
+    case kDpiChangedMessage:
+      ApplyDpiChange(*app, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     default: break;
   }
   return DefWindowProc(window, message, wParam, lParam);
