@@ -13,7 +13,9 @@
 #include "cli/thread_memory.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
+#include "packing/packing_statistics.h"
 #include "packing/removal.h"
+#include "packing/statistics_table.h"
 #include "render/view_transform.h"
 
 namespace {
@@ -52,6 +54,21 @@ bool WriteSpheres(std::FILE* file, const SphereList& spheres) {
                      spheres.lineageCodes[i]) < 0) {
       return false;
     }
+  }
+  return true;
+}
+
+// The statistics table to a file, or to standard output for "-". Returns false with `error` set
+// when it cannot be written.
+bool WriteStatistics(const std::string& path, const PackingStatistics& stats, std::string& error) {
+  const std::string text = FormatStatisticsTable(stats, ',');
+  const auto write = [&text](std::FILE* file) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  };
+  if (path != "-") return WriteFileAtomically(path, write, error);
+  if (!write(stdout) || std::fflush(stdout) != 0) {
+    error = "cannot write the statistics to standard output";
+    return false;
   }
   return true;
 }
@@ -134,6 +151,10 @@ int main(int argc, char** argv) {
   const int32_t result =
       RunCalculation(context, options.iterationCount, options.curvatureMode ? 1 : 0,
                      options.curvatureExponent);
+  // Which counts are complete is a property of the run, so it is read before any removal.
+  const int32_t completeExponent =
+      CompleteExponent(spheres, {options.curvatureMode, options.curvatureExponent,
+                                 options.iterationCount, result < 0});
   for (const RemoveOperation& operation : options.removals) ApplyRemoval(spheres, operation);
 
   if (!options.spheresFile.empty()) {
@@ -144,12 +165,21 @@ int main(int argc, char** argv) {
       return kExitFailed;
     }
   }
+  if (!options.statsFile.empty()) {
+    std::string error;
+    if (!WriteStatistics(options.statsFile, ComputeStatistics(spheres, completeExponent),
+                         error)) {
+      std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  }
   if (WantsPicture(options)) {
     if (const int status = WritePictures(options.picture, spheres, colours, threads);
         status != kExitOk) {
       return status;
     }
   }
-  std::printf("%s\n", observer.last().c_str());
+  // Standard output holds only the table when the statistics go there.
+  std::fprintf(options.statsFile == "-" ? stderr : stdout, "%s\n", observer.last().c_str());
   return result < 0 ? kExitLowMemory : kExitOk;
 }

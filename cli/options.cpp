@@ -149,6 +149,18 @@ const char* const kUsage =
     "  --remove OP        remove spheres after the run; repeatable, applied in order.\n"
     "                     OP: above-z:T, outside-r:T, init, larger, group-a, group-b\n"
     "  --spheres FILE     write the sphere list as CSV\n"
+    "  --stats FILE       write the packing's statistics as CSV (- for standard output, which\n"
+    "                     then moves the final line to standard error); counted after the\n"
+    "                     removals from the float radii. Three tables, each after a line naming\n"
+    "                     its columns and ended by an empty line:\n"
+    "                       exponent, curvature_below, spheres_below, spheres_in_band: for each\n"
+    "                         e, the spheres with curvature k below 2^e, and with 2^(e-1)<=k<2^e\n"
+    "                       generation, spheres: the spheres of each generation\n"
+    "                       dimension, standard_error, first_exponent, last_exponent: the\n"
+    "                         fractal dimension, the least-squares slope of ln N(k < 2^e)\n"
+    "                         against ln 2^e over e = 7 up to the last e whose count the run\n"
+    "                         made complete, with the slope's standard error (empty cells when\n"
+    "                         fewer than 3 such e have spheres)\n"
     "  --threads N        worker threads, 1..64 (default: the machine's processors)\n"
     "  --quiet            no progress on standard error\n"
     "  --help             this text\n"
@@ -267,6 +279,11 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
       {"--spheres",
        {"a file name", [&](const std::string& v) {
           options.spheresFile = v;
+          return !v.empty();
+        }}},
+      {"--stats",
+       {"a file name, or - for standard output", [&](const std::string& v) {
+          options.statsFile = v;
           return !v.empty();
         }}},
       {"-o",

@@ -52,6 +52,7 @@ struct RenderOptions {
   int32_t curvatureExponent = 4;
   std::vector<RemoveOperation> removals;
   std::string spheresFile;          // --spheres
+  std::string statsFile;            // --stats; "-": standard output
   int32_t threads = 0;              // --threads; 0: the machine's processors
   bool quiet = false;
   bool help = false;
