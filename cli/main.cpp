@@ -1,6 +1,7 @@
 // sferion-render: the packing engine and renderer without a window.
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -10,9 +11,13 @@
 #include "cli/options.h"
 #include "cli/picture.h"
 #include "cli/png_file.h"
+#include "cli/print_model.h"
+#include "cli/stl_file.h"
 #include "cli/thread_memory.h"
+#include "cli/union_mesh.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
+#include "packing/memory_room.h"
 #include "packing/packing_statistics.h"
 #include "packing/removal.h"
 #include "packing/statistics_table.h"
@@ -71,6 +76,48 @@ bool WriteStatistics(const std::string& path, const PackingStatistics& stats, st
     return false;
   }
   return true;
+}
+
+// The STL of the spheres left after the removals. Returns the exit status: kExitOk,
+// kExitBadInput when nothing is kept or the grid would not fit the memory at hand, kExitFailed
+// when the mesh or its file cannot be made.
+int WriteMesh(const RenderOptions& options, const SphereList& spheres) {
+  // The last above-z removal cuts the face that goes down on the bed.
+  std::optional<float> cut;
+  for (const RemoveOperation& operation : options.removals) {
+    if (operation.kind == RemoveKind::kAboveZ) cut = operation.threshold;
+  }
+  const PrintModel model = BuildPrintModel(spheres, options.mesh, cut);
+  if (model.spheres.empty()) {
+    std::fprintf(stderr, "sferion-render: --stl: no sphere is left to print\n");
+    return kExitBadInput;
+  }
+  const int64_t needed = EstimatedMeshBytes(model);
+  const int64_t room = GrowthRoom(ReadMemoryReadings(), 0);
+  if (needed > room) {
+    std::fprintf(stderr,
+                 "sferion-render: --stl: a voxel of %.4g mm needs about %.1f GB for %zu spheres, "
+                 "and %.1f GB are at hand; give a larger --voxel or --min-radius\n",
+                 model.voxel, needed / 1e9, model.spheres.size(), room / 1e9);
+    return kExitBadInput;
+  }
+  const auto progress = [&options](const std::string& line) {
+    if (!options.quiet) std::fprintf(stderr, "%s\n", line.c_str());
+  };
+  TriangleMesh mesh;
+  std::string error;
+  if (!BuildUnionMesh(model, mesh, progress, error)) {
+    std::fprintf(stderr, "sferion-render: --stl: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  progress("mesh: writing " + options.mesh.stlFile);
+  if (!WriteFileAtomically(options.mesh.stlFile,
+                           [&mesh](std::FILE* file) { return WriteBinaryStl(file, mesh); },
+                           error)) {
+    std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 // Renders the pictures the options ask for and writes them. Returns the exit status: kExitOk,
@@ -140,6 +187,11 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
+  if (std::string reason; !options.mesh.stlFile.empty() && !UnionMeshAvailable(reason)) {
+    std::fprintf(stderr, "sferion-render: %s\n", reason.c_str());
+    return kExitBadInput;
+  }
+
   SphereList spheres;
   ColourTable colours;
   BuildColourTable(colours);
@@ -172,6 +224,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
       return kExitFailed;
     }
+  }
+  if (!options.mesh.stlFile.empty()) {
+    if (const int status = WriteMesh(options, spheres); status != kExitOk) return status;
   }
   if (WantsPicture(options)) {
     if (const int status = WritePictures(options.picture, spheres, colours, threads);

@@ -78,6 +78,38 @@ check "stats in a missing folder exits 1" test $status -eq 1
 "$tool" --generations 1 --stats "" >/dev/null 2>"$work/err"; status=$?
 check "empty stats name exits 2" test $status -eq 2
 
+# 3D print: a binary STL that appears whole, or status 2 in a build without OpenVDB.
+"$tool" --generations 4 --min-radius 0.02 --stl "$work/m.stl" >"$work/out" 2>"$work/err"; status=$?
+if [ $status -eq 2 ] && grep -q "is not available" "$work/err"; then
+  echo "skipped: --stl (not in this build)"
+  check "no STL without OpenVDB" test ! -e "$work/m.stl"
+  check "no result without OpenVDB" test ! -s "$work/out"
+else
+  check "stl run exits 0" test $status -eq 0
+  check "stl progress on standard error" grep -q '^mesh: [0-9]* triangles$' "$work/err"
+  triangles=$(od -An -tu4 -j80 -N4 "$work/m.stl" | tr -d ' ')
+  check "stl size matches its triangle count" test "$(stat -c %s "$work/m.stl")" -eq $((84 + 50 * ${triangles:-0}))
+  check "no temporary stl left" test "$(ls "$work" | grep -c '^m\.stl')" -eq 1
+  if command -v admesh >/dev/null; then
+    admesh "$work/m.stl" >"$work/admesh" 2>&1
+    check "admesh reads one part" grep -Eq 'Number of parts *: *1 ' "$work/admesh"
+    check "admesh finds no open edge" grep -Eq 'Edges fixed *: *0$' "$work/admesh"
+    check "admesh reverses no facet" grep -Eq 'Facets reversed *: *0$' "$work/admesh"
+    check "admesh finds no backwards edge" grep -Eq 'Backwards edges *: *0$' "$work/admesh"
+  fi
+  "$tool" --generations 8 --voxel 0.001 --stl "$work/big.stl" --quiet >/dev/null 2>"$work/err"; status=$?
+  check "a mesh beyond memory exits 2" test $status -eq 2
+  check "a mesh beyond memory says what to change" grep -q -- '--voxel' "$work/err"
+  check "no STL beyond memory" test ! -e "$work/big.stl"
+fi
+for bad in "--overlap 0.1" "--min-radius 0.02" "--stl $work/x.stl --overlap 0.7" "--stl $work/x.stl --voxel 0"; do
+  # shellcheck disable=SC2086
+  "$tool" --generations 1 $bad >"$work/out" 2>"$work/err"; status=$?
+  check "'$bad' exits 2" test $status -eq 2
+  check "'$bad' explains itself" test -s "$work/err"
+  check "'$bad' writes no STL" test ! -e "$work/x.stl"
+done
+
 # Pictures: PNG files of the pane's size, the id map at twice that, numbered spin frames.
 png_size() {  # width x height from the IHDR chunk
   od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'
