@@ -9,20 +9,20 @@
 std::string StatisticsColumns(const PackingStatistics& stats) {
   std::string text;
   char line[96];
-  std::snprintf(line, sizeof line, "%4s %10s %12s %12s\n", "e", "K = 2^e", "N(k < K)",
-                "K/2 <= k < K");
+  // Narrow enough for the dialog's table: 35 million spheres still fit.
+  std::snprintf(line, sizeof line, "%3s %6s %9s %9s\n", "e", "K", "N(k<K)", "K/2<=k<K");
   text += line;
   for (const CurvatureBand& band : stats.bands) {
-    std::snprintf(line, sizeof line, "%4d %10.0f %12lld %12lld\n", band.exponent,
+    std::snprintf(line, sizeof line, "%3d %6.0f %9lld %9lld\n", band.exponent,
                   std::ldexp(1.0, band.exponent), static_cast<long long>(band.spheresBelow),
                   static_cast<long long>(band.spheresInBand));
     text += line;
   }
   text += "\n";
-  std::snprintf(line, sizeof line, "%10s %12s\n", "generation", "spheres");
+  std::snprintf(line, sizeof line, "%10s %9s\n", "generation", "spheres");
   text += line;
   for (size_t g = 0; g < stats.spheresPerGeneration.size(); ++g) {
-    std::snprintf(line, sizeof line, "%10zu %12lld\n", g,
+    std::snprintf(line, sizeof line, "%10zu %9lld\n", g,
                   static_cast<long long>(stats.spheresPerGeneration[g]));
     text += line;
   }

@@ -46,6 +46,9 @@ void Refresh(HWND dialog, StatisticsState& state) {
   state.stats = ComputeStatistics(state.host->spheres, window.completeExponent);
   if (!SetDlgItemTextA(dialog, IDC_STATS_TABLE, WindowsLines(StatisticsColumns(state.stats)).c_str()))
     ReportFailure("SetDlgItemText");
+  // From the top, nothing selected: the table is read, not edited.
+  SendDlgItemMessageA(dialog, IDC_STATS_TABLE, EM_SETSEL, 0, 0);
+  SendDlgItemMessageA(dialog, IDC_STATS_TABLE, EM_SCROLLCARET, 0, 0);
   if (!SetDlgItemTextA(dialog, IDC_STATS_ESTIMATE, EstimateText(state.stats.fit).c_str()))
     ReportFailure("SetDlgItemText");
   InvalidateRect(GetDlgItem(dialog, IDC_STATS_PLOT), nullptr, TRUE);
@@ -62,7 +65,9 @@ INT_PTR OnInitDialog(HWND dialog, StatisticsState* state) {
   SendDlgItemMessageA(dialog, IDC_STATS_TABLE, WM_SETFONT,
                       reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT)), FALSE);
   Refresh(dialog, *state);
-  return TRUE;
+  // The focus on Close rather than on the table, which would select all its text.
+  SetFocus(GetDlgItem(dialog, IDOK));
+  return FALSE;
 }
 
 void Label(HDC dc, int x, int y, const std::string& text) {
