@@ -1,8 +1,8 @@
 // sferion-render: the packing engine and renderer without a window.
 
 #include <algorithm>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
