@@ -42,12 +42,12 @@ PrintModel BuildPrintModel(const SphereList& spheres, const MeshOptions& options
   model.scale = options.printSize / across;
   for (int a = 0; a < 3; ++a) model.extent[a] = (high[a] - low[a]) * model.scale;
   for (PrintSphere& s : kept) {
-    s = {(s.x - low[0]) * model.scale, (s.y - low[1]) * model.scale,
-         (s.z - low[2]) * model.scale, s.radius * model.scale};
+    s = {(s.x - low[0]) * model.scale, (s.y - low[1]) * model.scale, (s.z - low[2]) * model.scale,
+         s.radius * model.scale};
   }
   model.spheres = std::move(kept);
-  model.voxel = options.voxel > 0 ? options.voxel
-                                  : smallest * model.scale / kVoxelsPerSmallestRadius;
+  model.voxel =
+      options.voxel > 0 ? options.voxel : smallest * model.scale / kVoxelsPerSmallestRadius;
   return model;
 }
 

@@ -11,11 +11,11 @@
 #include "packing/sphere_list.h"
 
 struct MeshOptions {
-  std::string stlFile;      // --stl
-  double overlap = 0.05;    // --overlap: each radius grows by this fraction of itself
-  double minRadius = 0;     // --min-radius, packing units: smaller spheres are left out
-  double printSize = 100;   // --print-size, mm across the largest extent
-  double voxel = 0;         // --voxel, mm; 0: chosen from the smallest sphere kept
+  std::string stlFile;     // --stl
+  double overlap = 0.05;   // --overlap: each radius grows by this fraction of itself
+  double minRadius = 0;    // --min-radius, packing units: smaller spheres are left out
+  double printSize = 100;  // --print-size, mm across the largest extent
+  double voxel = 0;        // --voxel, mm; 0: chosen from the smallest sphere kept
 };
 
 // Spheres in millimetres, placed for the print bed: the lowest point (or the cut face) on
@@ -26,9 +26,9 @@ struct PrintSphere {
 
 struct PrintModel {
   std::vector<PrintSphere> spheres;
-  bool cut = false;      // the solid is clipped to z >= 0: a flat face on the bed
-  double voxel = 0;      // mm
-  double scale = 0;      // mm per packing unit
+  bool cut = false;              // the solid is clipped to z >= 0: a flat face on the bed
+  double voxel = 0;              // mm
+  double scale = 0;              // mm per packing unit
   double extent[3] = {0, 0, 0};  // mm: the box [0, extent] holds the solid
 };
 

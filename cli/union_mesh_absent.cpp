@@ -10,8 +10,8 @@ bool UnionMeshAvailable(std::string& reason) {
   return false;
 }
 
-bool BuildUnionMesh(const PrintModel&, TriangleMesh&, const std::function<void(const std::string&)>&,
-                    std::string& error) {
+bool BuildUnionMesh(const PrintModel&, TriangleMesh&,
+                    const std::function<void(const std::string&)>&, std::string& error) {
   error = kAbsent;
   return false;
 }

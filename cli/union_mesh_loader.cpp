@@ -31,8 +31,8 @@ Module& LoadedModule() {
   if (module.tried) return module;
   module.tried = true;
   void* handle = nullptr;
-  for (const std::string& path : {ProgramFolder() + SFERION_MESH_MODULE_NAME,
-                                  std::string(SFERION_MESH_MODULE_PATH)}) {
+  for (const std::string& path :
+       {ProgramFolder() + SFERION_MESH_MODULE_NAME, std::string(SFERION_MESH_MODULE_PATH)}) {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle) break;
     const char* why = dlerror();

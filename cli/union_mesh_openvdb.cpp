@@ -53,9 +53,9 @@ double OrientedVolume(const TriangleMesh& mesh) {
 
 }  // namespace
 
-extern "C" bool SferionBuildUnionMesh(
-    const PrintModel& model, TriangleMesh& mesh,
-    const std::function<void(const std::string&)>& progress, std::string& error) {
+extern "C" bool SferionBuildUnionMesh(const PrintModel& model, TriangleMesh& mesh,
+                                      const std::function<void(const std::string&)>& progress,
+                                      std::string& error) {
   if (model.spheres.empty()) {
     error = "no sphere is large enough for --min-radius";
     return false;
@@ -88,9 +88,9 @@ extern "C" bool SferionBuildUnionMesh(
   if (model.cut) {
     progress("mesh: cutting the face for the bed");
     const double pad = 4 * kHalfWidth * model.voxel;
-    const openvdb::BBoxd box(openvdb::Vec3d(-pad, -pad, 0),
-                             openvdb::Vec3d(model.extent[0] + pad, model.extent[1] + pad,
-                                            model.extent[2] + pad));
+    const openvdb::BBoxd box(
+        openvdb::Vec3d(-pad, -pad, 0),
+        openvdb::Vec3d(model.extent[0] + pad, model.extent[1] + pad, model.extent[2] + pad));
     openvdb::FloatGrid::Ptr half = openvdb::tools::createLevelSetBox<openvdb::FloatGrid>(
         box, grid->transform(), double{kHalfWidth});
     openvdb::tools::csgIntersection(*grid, *half);
@@ -110,7 +110,8 @@ extern "C" bool SferionBuildUnionMesh(
     mesh.vertices.insert(mesh.vertices.end(), {p.x(), p.y(), p.z()});
   }
   mesh.triangles.reserve(triangles.size() * 3 + quads.size() * 6);
-  for (const openvdb::Vec3I& t : triangles) mesh.triangles.insert(mesh.triangles.end(), {t[0], t[1], t[2]});
+  for (const openvdb::Vec3I& t : triangles)
+    mesh.triangles.insert(mesh.triangles.end(), {t[0], t[1], t[2]});
   for (const openvdb::Vec4I& q : quads) {
     mesh.triangles.insert(mesh.triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
   }

@@ -67,8 +67,8 @@ DimensionFit FitDimension(const std::vector<CurvatureBand>& bands, int32_t first
       continue;
     }
     const double x = band.exponent * std::log(2.0);
-    const double r = std::log(static_cast<double>(band.spheresBelow)) -
-                     (fit.logIntercept + fit.dimension * x);
+    const double r =
+        std::log(static_cast<double>(band.spheresBelow)) - (fit.logIntercept + fit.dimension * x);
     residuals += r * r;
   }
   fit.standardError = std::sqrt(residuals / (n - 2) / cxx);

@@ -30,7 +30,7 @@ struct DimensionFit {
 
 struct PackingStatistics {
   int64_t sphereCount = 0;
-  std::vector<CurvatureBand> bands;       // ascending, from the band of the least curved sphere
+  std::vector<CurvatureBand> bands;           // ascending, from the band of the least curved sphere
   std::vector<int64_t> spheresPerGeneration;  // index: generation
   DimensionFit fit;
 };

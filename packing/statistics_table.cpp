@@ -37,9 +37,9 @@ std::string FormatStatisticsTable(const PackingStatistics& stats, char separator
     // Curvature limits below 1 or beyond 2^62 do not occur in a packing inside the unit sphere.
     char limit[32];
     std::snprintf(limit, sizeof limit, "%.17g", std::ldexp(1.0, band.exponent));
-    AppendRow(text, separator,
-              {Integer(band.exponent), limit, Integer(band.spheresBelow),
-               Integer(band.spheresInBand)});
+    AppendRow(
+        text, separator,
+        {Integer(band.exponent), limit, Integer(band.spheresBelow), Integer(band.spheresInBand)});
   }
   text += '\n';
   AppendRow(text, separator, {"generation", "spheres"});
@@ -48,8 +48,7 @@ std::string FormatStatisticsTable(const PackingStatistics& stats, char separator
               {Integer(static_cast<int64_t>(g)), Integer(stats.spheresPerGeneration[g])});
   }
   text += '\n';
-  AppendRow(text, separator,
-            {"dimension", "standard_error", "first_exponent", "last_exponent"});
+  AppendRow(text, separator, {"dimension", "standard_error", "first_exponent", "last_exponent"});
   if (stats.fit.valid) {
     AppendRow(text, separator,
               {Number(stats.fit.dimension), Number(stats.fit.standardError),

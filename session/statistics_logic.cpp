@@ -32,12 +32,11 @@ std::string StatisticsColumns(const PackingStatistics& stats) {
 std::string EstimateText(const DimensionFit& fit) {
   char text[128];
   if (!fit.valid) {
-    std::snprintf(text, sizeof text,
-                  "No dimension: fewer than %d complete bands from K = 2^%d on", kFitMinimumPoints,
-                  kFitFirstExponent);
+    std::snprintf(text, sizeof text, "No dimension: fewer than %d complete bands from K = 2^%d on",
+                  kFitMinimumPoints, kFitFirstExponent);
   } else {
-    std::snprintf(text, sizeof text, "Dimension %.4f +- %.4f from K = 2^%d .. 2^%d",
-                  fit.dimension, fit.standardError, fit.firstExponent, fit.lastExponent);
+    std::snprintf(text, sizeof text, "Dimension %.4f +- %.4f from K = 2^%d .. 2^%d", fit.dimension,
+                  fit.standardError, fit.firstExponent, fit.lastExponent);
   }
   return text;
 }
@@ -65,12 +64,12 @@ StatisticsPlot LayOutPlot(const PackingStatistics& stats, int32_t width, int32_t
       std::max(1.0, std::ceil(std::log10(static_cast<double>(shown.back()->spheresBelow))));
 
   const auto x = [&](double e) {
-    return plot.left + static_cast<int32_t>(std::lround((e - lowE) / (highE - lowE) *
-                                                        (plot.right - plot.left)));
+    return plot.left + static_cast<int32_t>(
+                           std::lround((e - lowE) / (highE - lowE) * (plot.right - plot.left)));
   };
   const auto y = [&](double log10N) {
-    return plot.bottom - static_cast<int32_t>(std::lround(log10N / highDecade *
-                                                          (plot.bottom - plot.top)));
+    return plot.bottom -
+           static_cast<int32_t>(std::lround(log10N / highDecade * (plot.bottom - plot.top)));
   };
   for (const CurvatureBand* band : shown) {
     plot.points.push_back(

@@ -44,7 +44,8 @@ std::string WindowsLines(const std::string& text) {
 
 void Refresh(HWND dialog, StatisticsState& state) {
   state.stats = ComputeStatistics(state.host->spheres, window.completeExponent);
-  if (!SetDlgItemTextA(dialog, IDC_STATS_TABLE, WindowsLines(StatisticsColumns(state.stats)).c_str()))
+  if (!SetDlgItemTextA(dialog, IDC_STATS_TABLE,
+                       WindowsLines(StatisticsColumns(state.stats)).c_str()))
     ReportFailure("SetDlgItemText");
   // From the top, nothing selected: the table is read, not edited.
   SendDlgItemMessageA(dialog, IDC_STATS_TABLE, EM_SETSEL, 0, 0);
@@ -204,4 +205,6 @@ void StatisticsAfterCalc(const SphereList& spheres, const RunExtent& extent) {
   RefreshOpenWindow();
 }
 
-void StatisticsAfterRemoval() { RefreshOpenWindow(); }
+void StatisticsAfterRemoval() {
+  RefreshOpenWindow();
+}

@@ -68,8 +68,8 @@ TEST_F(StatisticsDialogTest, ShowsAndFollowsThePacking) {
   // A removal counts again; the run's completeness stays what the run made.
   Command(CMD_REMOVE_INIT);
   ASSERT_EQ(3325, app().spheres.sphereCount);
-  const PackingStatistics removed = ComputeStatistics(
-      app().spheres, CompleteExponent(app().spheres, {false, 0, 6, false}));
+  const PackingStatistics removed =
+      ComputeStatistics(app().spheres, CompleteExponent(app().spheres, {false, 0, 6, false}));
   const std::string table = LongText(dialog, IDC_STATS_TABLE);
   EXPECT_EQ(WithCrLf(StatisticsColumns(removed)), table);
   EXPECT_NE(WithCrLf(StatisticsColumns(six)), table);

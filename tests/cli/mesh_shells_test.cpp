@@ -11,9 +11,8 @@ void AddTetrahedron(TriangleMesh& mesh, float x, float y, float z, float size, b
                        {x, y, z, x + size, y, z, x, y + size, z, x, y, z + size});
   const uint32_t faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
   for (const auto& f : faces) {
-    mesh.triangles.insert(mesh.triangles.end(),
-                          {first + f[0], first + (outward ? f[1] : f[2]),
-                           first + (outward ? f[2] : f[1])});
+    mesh.triangles.insert(mesh.triangles.end(), {first + f[0], first + (outward ? f[1] : f[2]),
+                                                 first + (outward ? f[2] : f[1])});
   }
 }
 
@@ -21,10 +20,10 @@ void AddTetrahedron(TriangleMesh& mesh, float x, float y, float z, float size, b
 
 TEST(MeshShells, VoidsAreFilledAndPartsKept) {
   TriangleMesh mesh;
-  AddTetrahedron(mesh, 0, 0, 0, 6, true);     // the body, 36 mm^3
-  AddTetrahedron(mesh, 1, 1, 1, 1.5, false);  // a void inside it
+  AddTetrahedron(mesh, 0, 0, 0, 6, true);               // the body, 36 mm^3
+  AddTetrahedron(mesh, 1, 1, 1, 1.5, false);            // a void inside it
   AddTetrahedron(mesh, 0.5f, 0.5f, 0.5f, 0.3f, false);  // another
-  AddTetrahedron(mesh, 20, 0, 0, 3, true);    // a second part, 4.5 mm^3
+  AddTetrahedron(mesh, 20, 0, 0, 3, true);              // a second part, 4.5 mm^3
   const ShellSummary before = SummariseShells(mesh);
   EXPECT_EQ(2, before.shells);
   EXPECT_EQ(2, before.cavities);

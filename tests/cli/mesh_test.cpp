@@ -22,7 +22,7 @@
 namespace {
 
 struct MeshShape {
-  int64_t edgesNotShared = 0;     // undirected edges without exactly two triangles
+  int64_t edgesNotShared = 0;      // undirected edges without exactly two triangles
   int64_t edgesSameDirection = 0;  // directed edges used twice: a flipped neighbour
   int32_t shells = 0;
   double volume = 0;
@@ -58,7 +58,8 @@ MeshShape ShapeOf(const TriangleMesh& mesh) {
     for (int k = 0; k < 3; ++k) p[k] = &mesh.vertices[3 * mesh.triangles[3 * t + k]];
     shape.volume += (p[0][0] * (double{p[1][1]} * p[2][2] - double{p[1][2]} * p[2][1]) -
                      p[0][1] * (double{p[1][0]} * p[2][2] - double{p[1][2]} * p[2][0]) +
-                     p[0][2] * (double{p[1][0]} * p[2][1] - double{p[1][1]} * p[2][0])) / 6;
+                     p[0][2] * (double{p[1][0]} * p[2][1] - double{p[1][1]} * p[2][0])) /
+                    6;
   }
   return shape;
 }
@@ -86,7 +87,9 @@ double MonteCarloVolume(const PrintModel& model, int32_t samples) {
 TriangleMesh MeshOf(const PrintModel& model) {
   TriangleMesh mesh;
   std::string error;
-  EXPECT_TRUE(BuildUnionMesh(model, mesh, [](const std::string&) {}, error)) << error;
+  EXPECT_TRUE(BuildUnionMesh(
+      model, mesh, [](const std::string&) {}, error))
+      << error;
   return mesh;
 }
 
@@ -149,7 +152,8 @@ TEST(UnionMesh, SmallerSpheresAreLeftOut) {
   options.minRadius = 0.1;
   const PrintModel model = BuildPrintModel(run.spheres, options, std::nullopt);
   int32_t kept = 0;
-  for (int32_t i = 0; i < run.spheres.sphereCount; ++i) kept += run.spheres.viewSpheres[i].radius >= 0.1f;
+  for (int32_t i = 0; i < run.spheres.sphereCount; ++i)
+    kept += run.spheres.viewSpheres[i].radius >= 0.1f;
   EXPECT_EQ(kept, static_cast<int32_t>(model.spheres.size()));
   // The voxel follows the smallest kept sphere, grown by the overlap.
   double smallest = 1e9;

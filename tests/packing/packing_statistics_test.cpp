@@ -51,14 +51,14 @@ TEST(PackingStatistics, BandOfARadius) {
     float radius;
     int32_t exponent;
   } cases[] = {
-      {0.5f, 2},                                 // curvature 2: first of [2, 4)
-      {std::nextafter(0.5f, 1.0f), 1},           // just below 2
-      {std::nextafter(0.5f, 0.0f), 2},           // just above 2
-      {0.449490f, 2},                            // a start sphere, curvature 2.22
-      {0.101021f, 4},                            // the central sphere, curvature 9.9
-      {std::ldexp(1.0f, -11), 12},               // curvature 2048
+      {0.5f, 2},                        // curvature 2: first of [2, 4)
+      {std::nextafter(0.5f, 1.0f), 1},  // just below 2
+      {std::nextafter(0.5f, 0.0f), 2},  // just above 2
+      {0.449490f, 2},                   // a start sphere, curvature 2.22
+      {0.101021f, 4},                   // the central sphere, curvature 9.9
+      {std::ldexp(1.0f, -11), 12},      // curvature 2048
       {std::nextafter(std::ldexp(1.0f, -11), 1.0f), 11},
-      {1.0f, 1},                                 // curvature 1: [1, 2)
+      {1.0f, 1},  // curvature 1: [1, 2)
   };
   for (const Case& c : cases) EXPECT_EQ(c.exponent, BandExponent(c.radius)) << c.radius;
 }

@@ -70,7 +70,8 @@ TEST(StatisticsClipboard, TablesWithTabs) {
   const std::string text = StatisticsClipboardText(stats);
   EXPECT_EQ(0u, text.rfind("exponent\tcurvature_below\tspheres_below\tspheres_in_band\n", 0));
   EXPECT_EQ(std::string::npos, text.find(','));
-  EXPECT_NE(std::string::npos, text.find("\n9\t512\t" + std::to_string(stats.bands[7].spheresBelow)));
+  EXPECT_NE(std::string::npos,
+            text.find("\n9\t512\t" + std::to_string(stats.bands[7].spheresBelow)));
 }
 
 TEST(StatisticsPlot, PointsAndLineInsideTheFrame) {
