@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/print_model.h"
 #include "packing/colour_schemes.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
@@ -52,6 +53,8 @@ struct RenderOptions {
   int32_t curvatureExponent = 4;
   std::vector<RemoveOperation> removals;
   std::string spheresFile;          // --spheres
+  std::string statsFile;            // --stats; "-": standard output
+  MeshOptions mesh;                 // --stl and the options that shape its solid
   int32_t threads = 0;              // --threads; 0: the machine's processors
   bool quiet = false;
   bool help = false;

@@ -60,6 +60,56 @@ chmod 755 "$work/locked"
 check "missing folder exits 1" test $status -eq 1
 check "missing folder leaves nothing" test ! -e "$work/missing"
 
+# Statistics: to standard output alone, or to a file that appears whole.
+"$tool" --generations 5 --stats - >"$work/out" 2>"$work/err"; status=$?
+check "stats run exits 0" test $status -eq 0
+check "stats header first" test "$(head -1 "$work/out")" = "exponent,curvature_below,spheres_below,spheres_in_band"
+check "stats count every sphere" test "$(awk -F, 'NR > 1 && NF == 4 && $1 ~ /^[0-9]+$/ { n = $3 } END { print n }' "$work/out")" = 989
+check "stats per generation sum up" test "$(awk -F, '/^generation,/ { on = 1; next } on && NF == 2 { s += $2 } NF < 2 { on = 0 } END { print s }' "$work/out")" = 989
+check "final line moves to standard error" grep -Eq '^989 spheres, ' "$work/err"
+check "no final line among the table" test "$(grep -c 'spheres, ' "$work/out")" -eq 0
+"$tool" --curvature 9 --remove init --stats "$work/st.csv" --quiet >"$work/out"
+check "stats file with a fit" grep -Eq '^2\.4[0-9]+,0\.[0-9]+,7,9$' "$work/st.csv"
+check "stats after removals" grep -q '^9,512,1140931,' "$work/st.csv"
+check "final line stays on standard output" grep -Eq '^1140935 spheres, ' "$work/out"
+check "no temporary stats file left" test "$(ls "$work" | grep -c '^st')" -eq 1
+"$tool" --generations 1 --stats "$work/missing/st.csv" --quiet >/dev/null 2>"$work/err"; status=$?
+check "stats in a missing folder exits 1" test $status -eq 1
+"$tool" --generations 1 --stats "" >/dev/null 2>"$work/err"; status=$?
+check "empty stats name exits 2" test $status -eq 2
+
+# 3D print: a binary STL that appears whole, or status 2 in a build without OpenVDB.
+"$tool" --generations 4 --min-radius 0.02 --stl "$work/m.stl" >"$work/out" 2>"$work/err"; status=$?
+if [ $status -eq 2 ] && grep -q "is not available" "$work/err"; then
+  echo "skipped: --stl (not in this build)"
+  check "no STL without OpenVDB" test ! -e "$work/m.stl"
+  check "no result without OpenVDB" test ! -s "$work/out"
+else
+  check "stl run exits 0" test $status -eq 0
+  check "stl progress on standard error" grep -q '^mesh: [0-9]* triangles$' "$work/err"
+  triangles=$(od -An -tu4 -j80 -N4 "$work/m.stl" | tr -d ' ')
+  check "stl size matches its triangle count" test "$(stat -c %s "$work/m.stl")" -eq $((84 + 50 * ${triangles:-0}))
+  check "no temporary stl left" test "$(ls "$work" | grep -c '^m\.stl')" -eq 1
+  if command -v admesh >/dev/null; then
+    admesh "$work/m.stl" >"$work/admesh" 2>&1
+    check "admesh reads one part" grep -Eq 'Number of parts *: *1 ' "$work/admesh"
+    check "admesh finds no open edge" grep -Eq 'Edges fixed *: *0$' "$work/admesh"
+    check "admesh reverses no facet" grep -Eq 'Facets reversed *: *0$' "$work/admesh"
+    check "admesh finds no backwards edge" grep -Eq 'Backwards edges *: *0$' "$work/admesh"
+  fi
+  "$tool" --generations 8 --voxel 0.001 --stl "$work/big.stl" --quiet >/dev/null 2>"$work/err"; status=$?
+  check "a mesh beyond memory exits 2" test $status -eq 2
+  check "a mesh beyond memory says what to change" grep -q -- '--voxel' "$work/err"
+  check "no STL beyond memory" test ! -e "$work/big.stl"
+fi
+for bad in "--overlap 0.1" "--min-radius 0.02" "--stl $work/x.stl --overlap 0.7" "--stl $work/x.stl --voxel 0"; do
+  # shellcheck disable=SC2086
+  "$tool" --generations 1 $bad >"$work/out" 2>"$work/err"; status=$?
+  check "'$bad' exits 2" test $status -eq 2
+  check "'$bad' explains itself" test -s "$work/err"
+  check "'$bad' writes no STL" test ! -e "$work/x.stl"
+done
+
 # Pictures: PNG files of the pane's size, the id map at twice that, numbered spin frames.
 png_size() {  # width x height from the IHDR chunk
   od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'
