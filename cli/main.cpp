@@ -11,8 +11,8 @@
 #include "cli/atomic_file.h"
 #include "cli/options.h"
 #include "cli/picture.h"
+#include "cli/picture_output.h"
 #include "cli/picture_writer.h"
-#include "cli/png_file.h"
 #include "cli/print_model.h"
 #include "cli/stl_file.h"
 #include "cli/thread_memory.h"
@@ -166,7 +166,7 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
     return kExitFailed;
   }
   std::string error;
-  if (!options.idMapFile.empty() && !WritePngFile(options.idMapFile, idMap, error)) {
+  if (!options.idMapFile.empty() && !WritePicture(options.idMapFile, idMap, error)) {
     std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
     return kExitFailed;
   }
@@ -192,6 +192,10 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
+  if (options.picture.outputFile == kStandardOutput ||
+      options.picture.idMapFile == kStandardOutput) {
+    MakeStandardOutputBinary();
+  }
   if (std::string reason; !options.mesh.stlFile.empty() && !UnionMeshAvailable(reason)) {
     std::fprintf(stderr, "sferion-render: %s\n", reason.c_str());
     return kExitBadInput;
@@ -240,6 +244,6 @@ int main(int argc, char** argv) {
     }
   }
   // Standard output holds only the table when the statistics go there.
-  std::fprintf(options.statsFile == "-" ? stderr : stdout, "%s\n", observer.last().c_str());
+  std::fprintf(WritesToStandardOutput(options) ? stderr : stdout, "%s\n", observer.last().c_str());
   return result < 0 ? kExitLowMemory : kExitOk;
 }

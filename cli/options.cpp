@@ -180,10 +180,13 @@ const char* const kUsage =
     "                     is refused with status 2\n"
     "\n"
     "Pictures (PNG):\n"
-    "  -o FILE            the picture as the window shows it\n"
+    "  -o FILE            the picture as the window shows it (PNG; - writes binary PPM to\n"
+    "                     standard output)\n"
     "  --id-map FILE      sphere numbers of the first pass's raster (2W x 2H), as 24-bit RGB\n"
+    "                     (PNG; - writes binary PPM to standard output)\n"
     "  --spin-frames N    N pictures, each after a spin step of 0.5 degrees, 1..100000;\n"
-    "                     -o then holds one %d (or %03d) for the frame number 1..N\n"
+    "                     -o then holds one %d (or %03d) for the frame number 1..N, or is -\n"
+    "                     for one PPM after another on standard output (for a video encoder)\n"
     "  --size WxH         picture size, 16..5000 each (default 800x700)\n"
     "  --azimuth DEG      view azimuth (default 312)\n"
     "  --elevation DEG    view elevation, -90..90 (default 30)\n"
@@ -330,12 +333,12 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
           return !v.empty();
         }}},
       {"-o",
-       {"a file name", [&](const std::string& v) {
+       {"a file name, or - for standard output", [&](const std::string& v) {
           picture.outputFile = v;
           return !v.empty();
         }}},
       {"--id-map",
-       {"a file name", [&](const std::string& v) {
+       {"a file name, or - for standard output", [&](const std::string& v) {
           picture.idMapFile = v;
           return !v.empty();
         }}},
@@ -479,8 +482,12 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
              !options.version) {
     result.error = firstPictureOption + " shapes a picture; give -o FILE or --id-map FILE";
   } else if (picture.spinFrames > 0 && picture.outputFile.empty()) {
-    result.error = "--spin-frames needs -o with a pattern such as frame-%03d.png";
-  } else if (picture.spinFrames > 0 && !IsFramePattern(picture.outputFile)) {
+    result.error = "--spin-frames needs -o with a pattern such as frame-%03d.png, or -o -";
+  } else if ((picture.outputFile == kStandardOutput) + (picture.idMapFile == kStandardOutput) +
+                 (options.statsFile == kStandardOutput) > 1) {
+    result.error = "only one of -o, --id-map and --stats can write to standard output (-)";
+  } else if (picture.spinFrames > 0 && picture.outputFile != kStandardOutput &&
+             !IsFramePattern(picture.outputFile)) {
     result.error = "-o '" + picture.outputFile +
                    "' is not a pattern for --spin-frames: it needs exactly one %d (or %0Nd), "
                    "and no other %";

@@ -62,6 +62,16 @@ struct RenderOptions {
   PictureOptions picture;
 };
 
+// The file name that stands for standard output.
+inline constexpr const char* kStandardOutput = "-";
+
+// Whether the pictures, the id map or the statistics go to standard output, which then carries
+// nothing else: the final line goes to standard error.
+inline bool WritesToStandardOutput(const RenderOptions& options) {
+  return options.picture.outputFile == kStandardOutput ||
+         options.picture.idMapFile == kStandardOutput || options.statsFile == kStandardOutput;
+}
+
 // Whether the command line asks for any picture file.
 inline bool WantsPicture(const RenderOptions& options) {
   return !options.picture.outputFile.empty() || !options.picture.idMapFile.empty();

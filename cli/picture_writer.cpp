@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "base/out_of_memory.h"
-#include "cli/png_file.h"
+#include "cli/picture_output.h"
 
 namespace {
 
 void WriteInHand(PictureWriter& writer) {
   try {
-    WritePngFile(writer.path, writer.picture, writer.error);
+    WritePicture(writer.path, writer.picture, writer.error);
   } catch (const std::bad_alloc&) {
     writer.outOfMemory = true;
   }

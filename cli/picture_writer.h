@@ -20,7 +20,8 @@ struct PictureWriter {
   ~PictureWriter();
 };
 
-// Waits for the picture in hand, then starts writing `picture` to `path` as a PNG file. False,
+// Waits for the picture in hand, then starts writing `picture` to `path` (a PNG file, or "-":
+// PPM on standard output, see cli/picture_output.h). False,
 // without starting, when the picture in hand failed: `writer.error` says why.
 bool WritePictureBehind(PictureWriter& writer, const std::string& path, RgbImage picture);
 

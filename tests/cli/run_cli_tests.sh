@@ -152,6 +152,29 @@ chmod 755 "$work/locked"
 "$tool" --generations 1 --quiet --size 32x32 -o "$work/missing/p.png" >/dev/null 2>"$work/err"; status=$?
 check "picture in a missing folder exits 1" test $status -eq 1
 
+# -o -: binary PPM on standard output, one frame after another, as a standard reader splits them;
+# the same pixels as the PNG frames; the final line on standard error.
+"$tool" --generations 2 --quiet --size 32x24 --spin-frames 3 -o - >"$work/stream.ppm" 2>"$work/err"; status=$?
+check "PPM stream exits 0" test $status -eq 0
+check "PPM stream's final line on standard error" grep -Eq '^[0-9]+ spheres, ' "$work/err"
+mkdir "$work/split"
+pnmsplit "$work/stream.ppm" "$work/split/f-%d.ppm" 2>/dev/null
+check "PPM stream holds three frames" test "$(ls "$work/split" | wc -l)" -eq 3
+check "PPM frames are 32 by 24" test "$(pamfile -allimages "$work/stream.ppm" | grep -c '32 by 24')" -eq 3
+"$tool" --generations 2 --quiet --size 32x24 --spin-frames 3 -o "$work/split/p-%d.png" >/dev/null
+for n in 1 2 3; do
+  check "PPM frame $n has the PNG frame's pixels" \
+    cmp -s "$work/split/f-$((n - 1)).ppm" <(pngtopnm "$work/split/p-$n.png")
+done
+"$tool" --generations 1 --quiet --size 32x32 --id-map - >"$work/id.ppm" 2>/dev/null; status=$?
+check "id map on standard output is a 64 by 64 PPM" test $status -eq 0 -a "$(pamfile "$work/id.ppm" | grep -c '64 by 64')" -eq 1
+for bad in "-o - --id-map -" "-o - --stats -" "--id-map - --stats - -o $work/x.png" "--spin-frames 2 -o $work/x.png"; do
+  # shellcheck disable=SC2086
+  "$tool" --generations 1 --quiet $bad >"$work/out" 2>"$work/err"; status=$?
+  check "'$bad' exits 2" test $status -eq 2
+  check "'$bad' writes nothing to standard output" test ! -s "$work/out"
+done
+
 # Frames are written while the next one renders: a frame that cannot be written still stops the
 # spin with status 1 and names its file, and no later frame is written.
 spin="$work/spin"
