@@ -15,7 +15,7 @@
 #include "cli/options.h"
 #include "cli/picture.h"
 #include "cli/picture_writer.h"
-#include "cli/png_file.h"
+#include "present/png_file.h"
 #include "render/view_transform.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/atomic_file.h"
+#include "base/atomic_file.h"
 #include "cli/options.h"
 #include "cli/picture.h"
 #include "cli/picture_output.h"
@@ -22,6 +22,7 @@
 #include "packing/memory_room.h"
 #include "packing/packing_statistics.h"
 #include "packing/removal.h"
+#include "packing/sphere_table.h"
 #include "packing/statistics_table.h"
 #include "render/view_transform.h"
 
@@ -50,19 +51,6 @@ void ApplyRemoval(SphereList& spheres, const RemoveOperation& operation) {
     case RemoveKind::kGroupA: RemoveGroupA(spheres); break;
     case RemoveKind::kGroupB: RemoveGroupB(spheres); break;
   }
-}
-
-bool WriteSpheres(std::FILE* file, const SphereList& spheres) {
-  if (std::fputs("index,x,y,z,radius,generation,lineage\n", file) < 0) return false;
-  for (int32_t i = 0; i < spheres.sphereCount; ++i) {
-    const float* c = &spheres.centres[3 * i];
-    if (std::fprintf(file, "%d,%.9g,%.9g,%.9g,%.9g,%d,%d\n", i, c[0], c[1], c[2],
-                     spheres.viewSpheres[i].radius, GetGeneration(spheres, i),
-                     spheres.lineageCodes[i]) < 0) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The statistics table to a file, or to standard output for "-". Returns false with `error` set
@@ -221,7 +209,7 @@ int main(int argc, char** argv) {
   if (!options.spheresFile.empty()) {
     std::string error;
     if (!WriteFileAtomically(options.spheresFile,
-                             [&](std::FILE* file) { return WriteSpheres(file, spheres); }, error)) {
+                             [&](std::FILE* file) { return WriteSphereTable(file, spheres); }, error)) {
       std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
       return kExitFailed;
     }

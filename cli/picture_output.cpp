@@ -1,7 +1,7 @@
 #include "cli/picture_output.h"
 
 #include "cli/options.h"
-#include "cli/png_file.h"
+#include "present/png_file.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "cli/png_file.h"
+#include "present/png_file.h"
 #include "tests/support/packing_run.h"
 
 #define STB_IMAGE_IMPLEMENTATION

@@ -1,4 +1,4 @@
-#include "cli/png_file.h"
+#include "present/png_file.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "cli/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace {
 
@@ -120,10 +120,10 @@ bool EncodePng(const RgbImage& image, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool WritePngFile(const std::string& path, const RgbImage& image, std::string& error) {
+bool WritePngFile(const std::filesystem::path& path, const RgbImage& image, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!EncodePng(image, bytes)) {
-    error = "cannot encode the picture for '" + path + "'";
+    error = "cannot encode the picture for '" + PathText(path) + "'";
     return false;
   }
   return WriteFileAtomically(
