@@ -3,44 +3,17 @@
 #include <cstring>
 #include <utility>
 
-#include "present/display_rgb.h"
+#include "app/pane_picture.h"
 
 namespace {
 
-// The picture a copy takes and where its pixels come from.
-struct CopySource {
-  RgbSize size;
-  bool fromDisplay = false;  // the display image as shown; else the colour buffer
-  DisplayLayout layout;      // of the display image, when fromDisplay
-};
-
-CopySource SourceOf(const Application& app) {
-  CopySource source;
-  const FrameBuffers& frame = app.frame;
-  if (!app.frameContext.packingReady || frame.renderWidth <= 0 || frame.renderHeight <= 0) {
-    return source;
-  }
-  if (app.display.displayBits == 32 || app.display.displayBits == 24) {
-    const PresentContext context{app.gamma, app.settings, app.colours, app.display,
-                                 ViewsAcross(app.view), app.threadCount,
-                                 app.features.cpuHasSse2 != 0};
-    source.fromDisplay = true;
-    source.layout = ComputeDisplayLayout(frame, app.present, context);
-    source.size = DisplayRgbSize(app.present.image, source.layout);
-  } else {
-    source.size = ColourBufferRgbSize(frame, ViewsAcross(app.view));
-  }
-  if (source.size.width <= 0 || source.size.height <= 0) source.size = RgbSize{};
-  return source;
-}
-
-size_t DibBytes(const CopySource& source) {
+size_t DibBytes(const PanePicture& source) {
   if (source.size.width <= 0) return 0;
   return sizeof(BITMAPINFOHEADER) +
          static_cast<size_t>(DibRowBytes(source.size.width)) * source.size.height;
 }
 
-void WriteDib(const Application& app, const CopySource& source, uint8_t* block) {
+void WriteDib(const Application& app, const PanePicture& source, uint8_t* block) {
   const int32_t width = source.size.width, height = source.size.height;
   const int32_t rowBytes = DibRowBytes(width);
   BITMAPINFOHEADER header = {};
@@ -56,12 +29,7 @@ void WriteDib(const Application& app, const CopySource& source, uint8_t* block) 
     uint8_t* row = block + sizeof header + static_cast<size_t>(i) * rowBytes;
     // DIB row i is picture row height - 1 - i: the DIB stands bottom up.
     const int32_t y = height - 1 - i;
-    if (source.fromDisplay) {
-      DisplayRowToRgb(app.present.image, source.layout, app.display, app.present.palette,
-                      app.colours, y, row);
-    } else {
-      ColourBufferRowToRgb(app.frame, app.gamma, width, y, row);
-    }
+    PanePictureRow(app, source, y, row);
     for (int32_t j = 0; j < width; ++j) std::swap(row[3 * j], row[3 * j + 2]);
     std::memset(row + 3 * width, 0, static_cast<size_t>(rowBytes - 3 * width));
   }
@@ -72,7 +40,7 @@ void WriteDib(const Application& app, const CopySource& source, uint8_t* block) 
 HGLOBAL AllocateClipboardBlock(SIZE_T bytes) { return GlobalAlloc(GMEM_MOVEABLE, bytes); }
 
 void CopyToClipboard(Application& app, ClipboardBlockAllocator allocate) {
-  const CopySource source = SourceOf(app);
+  const PanePicture source = PanePictureOf(app);
   const size_t bytes = DibBytes(source);
   if (bytes == 0) return;
   HGLOBAL block = allocate(bytes);

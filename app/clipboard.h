@@ -1,9 +1,8 @@
 #pragma once
-// Edit > Copy: the current picture as a 24-bit bottom-up CF_DIB. On 32- and 24-bit screens the
-// pixels are those last shown; on other screens they are recomputed from the colour buffer
-// through the gamma table, without the screen's dithering. The block is a 40-byte
-// BITMAPINFOHEADER and the rows, bottom row first, each pixel blue, green, red, padded with
-// zeros; the rows are written straight into it, so the copy takes no memory beside the block.
+// Edit > Copy: the pane's picture (app/pane_picture.h) as a 24-bit bottom-up CF_DIB. The block
+// is a 40-byte BITMAPINFOHEADER and the rows, bottom row first, each pixel blue, green, red,
+// padded with zeros; the rows are written straight into it, so the copy takes no memory beside
+// the block.
 
 #include <windows.h>
 

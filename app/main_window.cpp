@@ -15,6 +15,7 @@
 #include "app/menu_choices.h"
 #include "app/redraw.h"
 #include "app/resource_ids.h"
+#include "app/save_picture.h"
 #include "app/startup.h"
 #include "packing/removal.h"
 #include "render/render_stages.h"
@@ -36,10 +37,27 @@ bool IsPackingCommand(int id) {
          std::end(kPackingCommands);
 }
 
+// The commands that write the packing or its picture to a file: they need a packing, and one
+// that a Calc run is not growing.
+constexpr int kSavingCommands[] = {CMD_SAVE_PICTURE, CMD_SAVE_POSTER, CMD_EXPORT_SPHERES};
+
+bool IsSavingCommand(int id) {
+  return std::find(std::begin(kSavingCommands), std::end(kSavingCommands), id) !=
+         std::end(kSavingCommands);
+}
+
+bool SavingAllowed(const Application& app) {
+  return app.frameContext.packingReady && !app.shell.calcRunning;
+}
+
 void EnablePackingCommands(Application& app, bool enable) {
   HMENU menu = GetMenu(app.shell.mainWindow);
   for (int id : kPackingCommands) {
     EnableMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
+  }
+  const bool saving = enable && SavingAllowed(app);
+  for (int id : kSavingCommands) {
+    EnableMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | (saving ? MF_ENABLED : MF_GRAYED));
   }
 }
 
@@ -83,8 +101,8 @@ void RunCalc(Application& app) {
   StatisticsAfterCalc(app.spheres, {app.calculation.iterationMode == 0,
                                     app.calculation.curvatureExponent,
                                     app.calculation.iterationCount, result < 0});
-  EnablePackingCommands(app, true);
   app.shell.calcRunning = false;
+  EnablePackingCommands(app, true);
   if (app.shell.afterCalcPause) Sleep(app.shell.afterCalcPause);
   app.shell.sizeChanged = 1;
   RequestRedraw(app, Redraw::kEverything);
@@ -189,9 +207,12 @@ bool RunCommand(Application& app, int id) {
   HMENU menu = GetMenu(shell.mainWindow);
   // A greyed item cannot be chosen, but the command can still be sent.
   if (shell.calcRunning && IsPackingCommand(id)) return true;
+  if (IsSavingCommand(id) && !SavingAllowed(app)) return true;
   switch (id) {
     case CMD_CALC: RunCalc(app); break;
     case CMD_EXIT: SendMessage(shell.mainWindow, WM_CLOSE, 0, 0); break;
+    case CMD_SAVE_PICTURE: SavePicture(app); break;
+    case CMD_SAVE_POSTER: SavePoster(app); break;
     case CMD_COPY: CopyToClipboard(app); break;
     case CMD_REMOVE_ABOVE_Z:
       if (ShowRemoveZDialog(shell.mainWindow, app.removeThreshold)) {

@@ -7,6 +7,9 @@
 
 // File
 #define CMD_CALC 214
+#define CMD_SAVE_PICTURE 215
+#define CMD_SAVE_POSTER 216
+#define CMD_EXPORT_SPHERES 217
 #define CMD_EXIT 6
 // Edit
 #define CMD_COPY 35
@@ -52,6 +55,10 @@
 #define IDC_CURVATURE_BAR 11
 #define IDC_ITERATION_TEXT 20
 #define IDC_CURVATURE_TEXT 21
+
+// "Poster Size" (PosterBox)
+#define IDC_POSTER_WIDTH 30
+#define IDC_POSTER_HEIGHT 31
 
 // "About" (AbBx)
 #define IDC_ABOUT_VERSION 99

@@ -8,13 +8,15 @@
 #include "app/dialogs/dialog_ids.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
-#include "tests/app/shell_fixture.h"
+#include "tests/app/save_fixture.h"
 
 namespace {
 
 constexpr int kRebuildingCommands[] = {CMD_CALC,          CMD_REMOVE_ABOVE_Z, CMD_REMOVE_OUTSIDE_R,
                                        CMD_REMOVE_INIT,   CMD_REMOVE_LARGER,  CMD_REMOVE_GROUP_A,
                                        CMD_REMOVE_GROUP_B};
+
+constexpr int kSavingCommands[] = {CMD_SAVE_PICTURE, CMD_SAVE_POSTER, CMD_EXPORT_SPHERES};
 
 // A run of `generations` made outside the window, coloured with `scheme` and `hue`.
 struct PlainRun {
@@ -126,6 +128,38 @@ TEST_F(CommandsDuringCalcTest, RebuildingCommandsAreGreyedAndIgnored) {
   // Once the run is over they work again.
   Command(CMD_REMOVE_INIT);
   EXPECT_EQ(app().spheres.sphereCount, 985);
+}
+
+// The commands that save the packing or its picture need one that no run is growing.
+TEST_F(CommandsDuringCalcTest, SavingCommandsAreGreyedWithoutAFinishedPacking) {
+  const std::filesystem::path folder = FreshFolder("unfinished");
+  // Should a command get through anyway, its dialogs are answered so that it writes a file.
+  auto answerAll = [&folder] {
+    WhenWindowAppears("Poster Size", [](HWND dialog) { PressButton(dialog, IDOK); });
+    WhenSaveDialogAppears("Save Picture", folder / "picture.png");
+    WhenSaveDialogAppears("Save Poster", folder / "poster.png");
+    WhenSaveDialogAppears("Export Spheres", folder / "spheres.csv");
+  };
+  std::vector<int> greyedBefore, greyedDuringRun;
+  for (int id : kSavingCommands) {
+    if (Greyed(id)) greyedBefore.push_back(id);
+  }
+  answerAll();
+  for (int id : kSavingCommands) Command(id);
+  pendingWindowActions.clear();
+  CalcMeddling(4, [&] {
+    for (int id : kSavingCommands) {
+      if (Greyed(id)) greyedDuringRun.push_back(id);
+    }
+    answerAll();
+    for (int id : kSavingCommands) Command(id);
+  });
+
+  const std::vector<int> all(std::begin(kSavingCommands), std::end(kSavingCommands));
+  EXPECT_EQ(greyedBefore, all);
+  EXPECT_EQ(greyedDuringRun, all);
+  EXPECT_TRUE(FolderEntries(folder).empty());
+  for (int id : kSavingCommands) EXPECT_FALSE(Greyed(id)) << id;
 }
 
 TEST_F(CommandsDuringCalcTest, OtherCommandsLeaveThePackingAndColoursOfAPlainRun) {

@@ -1,0 +1,207 @@
+#pragma once
+// Saving files from the main window: the system's save dialog answered with a file name, the
+// message box that names a file read back, folders of the test's own, and the files decoded.
+
+#include <windows.h>
+
+#include <dlgs.h>  // after windows.h, whose types it uses
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/app/shell_fixture.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+// Answers the save dialog with this caption: types `path` into its file name field and presses
+// Save. Wine's dialog has the field as an edit box, newer Windows as a combo box.
+inline void WhenSaveDialogAppears(const char* caption, const std::filesystem::path& path) {
+  const std::wstring name = path.wstring();
+  WhenWindowAppears(caption, [name](HWND dialog) {
+    HWND field = GetDlgItem(dialog, edt1);
+    if (!field) field = GetDlgItem(dialog, cmb13);
+    SetWindowTextW(field, name.c_str());
+    PressButton(dialog, IDOK);
+  });
+}
+
+// The next message box captioned "Sferion" (the main window has that caption too) is closed
+// with OK once it is up, and its text kept in answeredMessage.
+inline std::wstring answeredMessage;
+inline UINT_PTR messageTimer = 0;
+
+inline void CALLBACK AnswerMessageBox(HWND, UINT, UINT_PTR, DWORD) {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        char caption[64] = {}, type[64] = {};
+        GetWindowTextA(window, caption, sizeof caption);
+        GetClassNameA(window, type, sizeof type);
+        if (!IsWindowVisible(window) || std::string(caption) != "Sferion" ||
+            std::string(type) != "#32770") {
+          return TRUE;
+        }
+        *reinterpret_cast<HWND*>(data) = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  if (!found) return;
+  KillTimer(nullptr, messageTimer);
+  messageTimer = 0;
+  wchar_t shown[1024] = {};
+  GetDlgItemTextW(found, 0xFFFF, shown, 1024);
+  answeredMessage = shown;
+  PressButton(found, IDOK);
+}
+
+inline void WhenMessageBoxAppears() {
+  answeredMessage.clear();
+  if (!messageTimer) messageTimer = SetTimer(nullptr, 0, 10, AnswerMessageBox);
+}
+
+// The message box's text as UTF-8, for failure output.
+inline std::string Narrow(const std::wstring& text) {
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(length > 0 ? length : 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+  narrow.resize(narrow.size() - 1);
+  return narrow;
+}
+
+// A fresh, empty folder in the temporary folder.
+inline std::filesystem::path FreshFolder(const std::string& name) {
+  wchar_t temporary[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temporary);
+  std::filesystem::path folder = std::filesystem::path(temporary) / ("sferion-" + name);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Runs a program of the system under the Wine drive (`command` as on a Unix shell line) and
+// waits for it; false when it could not be started.
+inline bool RunUnixCommand(const std::string& command) {
+  std::string line = "start.exe /wait /unix " + command;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 30000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+// The folder's name on the Unix side of the Wine drive; empty when it has none.
+inline std::string UnixName(const std::filesystem::path& folder) {
+  using UnixNameOf = char*(CDECL*)(const wchar_t*);
+  const auto unixNameOf = reinterpret_cast<UnixNameOf>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+  if (!unixNameOf) return {};
+  char* name = unixNameOf(folder.wstring().c_str());
+  if (!name) return {};
+  std::string text = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return text;
+}
+
+inline bool CanCreateFileIn(const std::filesystem::path& folder) {
+  const std::wstring probe = (folder / "probe").wstring();
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  DeleteFileW(probe.c_str());
+  return true;
+}
+
+// Makes the folder refuse new files on its Unix side: its write permission taken, and for a
+// user whom permissions do not bind (root) the immutable attribute set. False when it still
+// takes files.
+inline bool MakeReadOnly(const std::filesystem::path& folder) {
+  const std::string name = "\"" + UnixName(folder) + "\"";
+  if (name.size() == 2) return false;
+  RunUnixCommand("/bin/chmod 555 " + name);
+  if (CanCreateFileIn(folder)) RunUnixCommand("/usr/bin/chattr +i " + name);
+  return !CanCreateFileIn(folder);
+}
+
+inline void MakeWritable(const std::filesystem::path& folder) {
+  const std::string name = "\"" + UnixName(folder) + "\"";
+  if (name.size() == 2) return;
+  RunUnixCommand("/usr/bin/chattr -i " + name);
+  RunUnixCommand("/bin/chmod 755 " + name);
+}
+
+inline std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    entries.push_back(entry.path().filename());
+  }
+  return entries;
+}
+
+inline std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The clipboard's CF_DIB as 0x00RRGGBB pixels, top row first; empty without one.
+inline ReadBack ClipboardPicture(HWND owner) {
+  ReadBack picture;
+  if (!OpenClipboard(owner)) return picture;
+  if (HANDLE data = GetClipboardData(CF_DIB)) {
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(data));
+    if (header && header->biBitCount == 24 && header->biHeight > 0) {
+      picture.width = header->biWidth;
+      picture.height = header->biHeight;
+      const size_t rowBytes = ((picture.width * 24 + 31) / 32) * 4;
+      const auto* rows = reinterpret_cast<const uint8_t*>(header) + header->biSize;
+      for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* row = rows + (picture.height - 1 - y) * rowBytes;
+        for (int x = 0; x < picture.width; ++x) {
+          picture.pixels.push_back((row[3 * x + 2] << 16) | (row[3 * x + 1] << 8) | row[3 * x]);
+        }
+      }
+    }
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return picture;
+}
+
+// A PNG file decoded by an independent reader, as 0x00RRGGBB pixels; empty when it is none.
+inline ReadBack DecodePngFile(const std::filesystem::path& path) {
+  const std::string bytes = FileText(path);
+  ReadBack picture;
+  int channels = 0;
+  stbi_uc* decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                           static_cast<int>(bytes.size()), &picture.width,
+                                           &picture.height, &channels, 3);
+  if (!decoded) return ReadBack{};
+  const size_t count = static_cast<size_t>(picture.width) * picture.height;
+  for (size_t i = 0; i < count; ++i) {
+    picture.pixels.push_back((decoded[3 * i] << 16) | (decoded[3 * i + 1] << 8) |
+                             decoded[3 * i + 2]);
+  }
+  stbi_image_free(decoded);
+  return picture;
+}

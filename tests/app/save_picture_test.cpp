@@ -1,0 +1,53 @@
+// File > Save Picture...: the PNG file holds the pixels Edit > Copy takes, and a file that
+// cannot be written is named in a message box and leaves nothing behind.
+#include "tests/app/save_fixture.h"
+
+namespace {
+
+using SavePictureTest = ShellTest;
+
+void SetPaneWidth(Application& app, int width) {
+  RECT window, client;
+  GetWindowRect(app.shell.mainWindow, &window);
+  GetClientRect(app.shell.mainWindow, &client);
+  SetWindowPos(app.shell.mainWindow, nullptr, 0, 0,
+               width + (window.right - window.left) - client.right, window.bottom - window.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+}
+
+TEST_F(SavePictureTest, FileHoldsTheClipboardPicture) {
+  // An odd width pads the clipboard's rows, and side by side the pair is one column narrower.
+  for (const int stereo : {CMD_STEREO_OFF, CMD_STEREO_PARALLEL}) {
+    SCOPED_TRACE(stereo);
+    SetPaneWidth(app(), 353);
+    PumpMessages();
+    Calc(2);
+    Command(stereo);
+    Command(CMD_COPY);
+    const ReadBack copied = ClipboardPicture(app().shell.mainWindow);
+    ASSERT_GT(copied.width, 0);
+
+    const std::filesystem::path file = FreshFolder("picture") / "shown.png";
+    WhenSaveDialogAppears("Save Picture", file);
+    Command(CMD_SAVE_PICTURE);
+    const ReadBack saved = DecodePngFile(file);
+    ASSERT_EQ(saved.width, copied.width);
+    ASSERT_EQ(saved.height, copied.height);
+    EXPECT_TRUE(saved.pixels == copied.pixels);
+  }
+}
+
+TEST_F(SavePictureTest, ReadOnlyFolderIsNamedAndLeavesNothing) {
+  Calc(1);
+  const std::filesystem::path folder = FreshFolder("locked");
+  if (!MakeReadOnly(folder)) GTEST_SKIP() << "the folder cannot be made read-only here";
+  const std::filesystem::path file = folder / "refused.png";
+  WhenMessageBoxAppears();
+  WhenSaveDialogAppears("Save Picture", file);
+  Command(CMD_SAVE_PICTURE);
+  MakeWritable(folder);
+  EXPECT_NE(answeredMessage.find(file.wstring()), std::wstring::npos) << Narrow(answeredMessage);
+  EXPECT_TRUE(FolderEntries(folder).empty());
+}
+
+}  // namespace
