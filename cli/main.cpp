@@ -25,6 +25,7 @@
 #include "packing/sphere_table.h"
 #include "packing/statistics_table.h"
 #include "render/view_transform.h"
+#include "session/pov_scene.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ int WriteMesh(const RenderOptions& options, const SphereList& spheres) {
   return kExitOk;
 }
 
-// Renders the pictures the options ask for and writes them. Returns the exit status: kExitOk,
+// Writes the POV-Ray scene the options ask for, then renders the pictures and writes them. Returns the exit status: kExitOk,
 // kExitFailed when a file cannot be written or nothing could be drawn, kExitBadInput when the
 // packing does not fit an id map.
 int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTable& colours,
@@ -124,6 +125,23 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
   }
   PictureState state;
   SetUpPicture(state, options, spheres, colours);
+  if (!options.povFile.empty()) {
+    // The scene frames one eye's image, as the first picture shows it.
+    const int32_t width = options.width / ViewsAcross(state.view);
+    const PovSceneOptions scene{options.povMinRadius, options.povIdentityColours};
+    std::string error;
+    if (!WriteFileAtomically(
+            options.povFile,
+            [&](std::FILE* file) {
+              return WritePovScene(file, spheres, colours, state.view, state.settings, width,
+                                   options.height, scene);
+            },
+            error)) {
+      std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  }
+  if (options.outputFile.empty() && options.idMapFile.empty()) return kExitOk;
   FrameContext context = PictureContext(state, spheres, colours, threads);
   RgbImage idMap;
   if (!options.idMapFile.empty()) {
@@ -225,7 +243,7 @@ int main(int argc, char** argv) {
   if (!options.mesh.stlFile.empty()) {
     if (const int status = WriteMesh(options, spheres); status != kExitOk) return status;
   }
-  if (WantsPicture(options)) {
+  if (WantsPicture(options) || WantsScene(options)) {
     if (const int status = WritePictures(options.picture, spheres, colours, threads);
         status != kExitOk) {
       return status;

@@ -184,6 +184,13 @@ const char* const kUsage =
     "                     standard output)\n"
     "  --id-map FILE      sphere numbers of the first pass's raster (2W x 2H), as 24-bit RGB\n"
     "                     (PNG; - writes binary PPM to standard output)\n"
+    "  --pov FILE         the view as a POV-Ray 3.7 scene: orthographic camera, the lights,\n"
+    "                     colours, material and fog of the picture options; render it at\n"
+    "                     the picture's size with anti-aliasing off and the display gamma,\n"
+    "                     e.g. povray +IFILE +W800 +H700 -A File_Gamma=1.7 Display=off\n"
+    "  --pov-min-radius R leave spheres of radius below R out of the scene, 0..1 (default 0)\n"
+    "  --pov-id-colours   each sphere's colour in the scene is its number, as in --id-map\n"
+    "                     (render with File_Gamma=1.0)\n"
     "  --spin-frames N    N pictures, each after a spin step of 0.5 degrees, 1..100000;\n"
     "                     -o then holds one %d (or %03d) for the frame number 1..N, or is -\n"
     "                     for one PPM after another on standard output (for a video encoder)\n"
@@ -228,6 +235,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   std::string firstMeshOption;
   // The first option given that only shapes a picture, to name it should no picture be asked.
   std::string firstPictureOption;
+  // The first option given that only shapes a POV-Ray scene.
+  std::string firstSceneOption;
 
   static const std::map<std::string, ShadingMode> kShadings = {
       {"phong", kShadingPhong}, {"shadow", kShadingShadow}, {"toon", kShadingToon}};
@@ -342,6 +351,16 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
           picture.idMapFile = v;
           return !v.empty();
         }}},
+      {"--pov",
+       {"a file name", [&](const std::string& v) {
+          picture.povFile = v;
+          return !v.empty() && v != kStandardOutput;
+        }}},
+      {"--pov-min-radius",
+       {"a decimal number from 0 to 1", [&](const std::string& v) {
+          if (firstSceneOption.empty()) firstSceneOption = "--pov-min-radius";
+          return ParseDecimalIn(v, 0, 1, picture.povMinRadius);
+        }}},
       {"--spin-frames",
        {"a whole number from 1 to 100000",
         [&](const std::string& v) { return ParseInteger(v, 1, 100000, picture.spinFrames); },
@@ -441,7 +460,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
       value = name.substr(equals + 1);
       name = name.substr(0, equals);
     }
-    if (name == "--quiet" || name == "--help" || name == "--version" || name == "--preview") {
+    if (name == "--quiet" || name == "--help" || name == "--version" || name == "--preview" ||
+        name == "--pov-id-colours") {
       if (value) {
         result.error = name + " takes no value";
         return result;
@@ -449,6 +469,11 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
       if (name == "--preview") {
         picture.preview = true;
         if (firstPictureOption.empty()) firstPictureOption = name;
+        continue;
+      }
+      if (name == "--pov-id-colours") {
+        picture.povIdentityColours = true;
+        if (firstSceneOption.empty()) firstSceneOption = name;
         continue;
       }
       (name == "--quiet" ? options.quiet : name == "--help" ? options.help : options.version) = true;
@@ -478,9 +503,13 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   } else if (!firstMeshOption.empty() && options.mesh.stlFile.empty() && !options.help &&
              !options.version) {
     result.error = firstMeshOption + " shapes a mesh; give --stl FILE";
-  } else if (!firstPictureOption.empty() && !WantsPicture(options) && !options.help &&
+  } else if (!firstSceneOption.empty() && !WantsScene(options) && !options.help &&
              !options.version) {
-    result.error = firstPictureOption + " shapes a picture; give -o FILE or --id-map FILE";
+    result.error = firstSceneOption + " shapes a POV-Ray scene; give --pov FILE";
+  } else if (!firstPictureOption.empty() && !WantsPicture(options) && !WantsScene(options) &&
+             !options.help && !options.version) {
+    result.error =
+        firstPictureOption + " shapes a picture; give -o FILE, --id-map FILE or --pov FILE";
   } else if (picture.spinFrames > 0 && picture.outputFile.empty()) {
     result.error = "--spin-frames needs -o with a pattern such as frame-%03d.png, or -o -";
   } else if ((picture.outputFile == kStandardOutput) + (picture.idMapFile == kStandardOutput) +

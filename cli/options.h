@@ -45,6 +45,9 @@ struct PictureOptions {
   int32_t displayBits = 32;       // 32, 24, 16, 15, 8, 4 (16 colours) or 1 (monochrome)
   bool preview = false;
   int32_t spinFrames = 0;         // 0: one picture
+  std::string povFile;            // --pov: the view as a POV-Ray scene
+  float povMinRadius = 0;         // --pov-min-radius
+  bool povIdentityColours = false;  // --pov-id-colours
 };
 
 struct RenderOptions {
@@ -76,6 +79,9 @@ inline bool WritesToStandardOutput(const RenderOptions& options) {
 inline bool WantsPicture(const RenderOptions& options) {
   return !options.picture.outputFile.empty() || !options.picture.idMapFile.empty();
 }
+
+// Whether it asks for the view as a POV-Ray scene, which the picture options shape as well.
+inline bool WantsScene(const RenderOptions& options) { return !options.picture.povFile.empty(); }
 
 // Exit statuses, as the usage text lists them.
 inline constexpr int kExitOk = 0;

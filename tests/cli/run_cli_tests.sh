@@ -175,6 +175,22 @@ for bad in "-o - --id-map -" "-o - --stats -" "--id-map - --stats - -o $work/x.p
   check "'$bad' writes nothing to standard output" test ! -s "$work/out"
 done
 
+# The POV-Ray scene (its pictures are checked against the frames by cli_pov_render_test): the
+# picture options shape it without a picture, --pov-min-radius leaves out exactly the spheres
+# below the radius, and the scene options refuse to go without --pov.
+"$tool" --generations 4 --quiet --spheres "$work/pov.csv" --pov "$work/all.pov" --zoom 5 >/dev/null; status=$?
+check "--pov alone with picture options exits 0" test $status -eq 0
+check "the scene holds every sphere" test "$(grep -c '^sphere {' "$work/all.pov")" -eq 299
+"$tool" --generations 4 --quiet --pov "$work/big.pov" --pov-min-radius 0.05 >/dev/null
+check "--pov-min-radius leaves out the small spheres" \
+  test "$(grep -c '^sphere {' "$work/big.pov")" -eq "$(awk -F, 'NR > 1 && $5 >= 0.05' "$work/pov.csv" | wc -l)"
+for bad in "--pov-min-radius 0.1" "--pov-id-colours -o $work/x.png" "--pov -" "--pov $work/x.pov --pov-min-radius 2"; do
+  # shellcheck disable=SC2086
+  "$tool" --generations 1 --quiet $bad >"$work/out" 2>"$work/err"; status=$?
+  check "'$bad' exits 2" test $status -eq 2
+  check "'$bad' explains itself" test -s "$work/err"
+done
+
 # Frames are written while the next one renders: a frame that cannot be written still stops the
 # spin with status 1 and names its file, and no later frame is written.
 spin="$work/spin"
