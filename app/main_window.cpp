@@ -11,6 +11,7 @@
 #include "app/dialogs/settings_dialogs.h"
 #include "app/dialogs/statistics_dialog.h"
 #include "app/dpi_win.h"
+#include "app/export_spheres.h"
 #include "app/fullscreen.h"
 #include "app/menu_choices.h"
 #include "app/redraw.h"
@@ -213,6 +214,7 @@ bool RunCommand(Application& app, int id) {
     case CMD_EXIT: SendMessage(shell.mainWindow, WM_CLOSE, 0, 0); break;
     case CMD_SAVE_PICTURE: SavePicture(app); break;
     case CMD_SAVE_POSTER: SavePoster(app); break;
+    case CMD_EXPORT_SPHERES: ExportSpheres(app); break;
     case CMD_COPY: CopyToClipboard(app); break;
     case CMD_REMOVE_ABOVE_Z:
       if (ShowRemoveZDialog(shell.mainWindow, app.removeThreshold)) {

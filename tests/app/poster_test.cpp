@@ -151,9 +151,9 @@ TEST(PosterSide, WholeNumbersFrom16To5000) {
     const char* text;
     std::optional<int32_t> side;
   };
-  for (const Case c : {Case{"16", 16}, Case{"5000", 5000}, Case{"640", 640}, Case{"15", {}},
-                       Case{"5001", {}}, Case{"", {}}, Case{"-20", {}}, Case{"12x", {}},
-                       Case{"99999999999", {}}}) {
+  for (const Case c :
+       {Case{"16", 16}, Case{"5000", 5000}, Case{"640", 640}, Case{"15", {}}, Case{"5001", {}},
+        Case{"", {}}, Case{"-20", {}}, Case{"12x", {}}, Case{"99999999999", {}}}) {
     EXPECT_EQ(PosterSideFrom(c.text), c.side) << c.text;
   }
 }

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <dlgs.h>  // after windows.h, whose types it uses
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,13 +23,20 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+// Controls of the system's file dialogs (edt1, cmb13 and cmb1 of <dlgs.h>, which cannot be
+// included on its own): the file name as an edit box (Wine) or a combo box (Windows), and
+// the list of types.
+inline constexpr int kFileNameEdit = 0x480;
+inline constexpr int kFileNameCombo = 0x47c;
+inline constexpr int kFileTypeList = 0x470;
+
 // Answers the save dialog with this caption: types `path` into its file name field and presses
 // Save. Wine's dialog has the field as an edit box, newer Windows as a combo box.
 inline void WhenSaveDialogAppears(const char* caption, const std::filesystem::path& path) {
   const std::wstring name = path.wstring();
   WhenWindowAppears(caption, [name](HWND dialog) {
-    HWND field = GetDlgItem(dialog, edt1);
-    if (!field) field = GetDlgItem(dialog, cmb13);
+    HWND field = GetDlgItem(dialog, kFileNameEdit);
+    if (!field) field = GetDlgItem(dialog, kFileNameCombo);
     SetWindowTextW(field, name.c_str());
     PressButton(dialog, IDOK);
   });
@@ -93,14 +98,14 @@ inline std::filesystem::path FreshFolder(const std::string& name) {
   return folder;
 }
 
-// Runs a program of the system under the Wine drive (`command` as on a Unix shell line) and
-// waits for it; false when it could not be started.
-inline bool RunUnixCommand(const std::string& command) {
-  std::string line = "start.exe /wait /unix " + command;
+// Starts a Unix shell line under the Wine drive. Wine does not wait for Unix programs, so
+// callers watch for the effect.
+inline bool StartUnixShell(const std::string& line) {
+  std::string command = "start.exe /unix /bin/sh -c \"" + line + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &startup, &process)) {
     return false;
   }
@@ -133,22 +138,30 @@ inline bool CanCreateFileIn(const std::filesystem::path& folder) {
   return true;
 }
 
-// Makes the folder refuse new files on its Unix side: its write permission taken, and for a
-// user whom permissions do not bind (root) the immutable attribute set. False when it still
+// Waits up to five seconds for the folder to take new files, or to refuse them.
+inline bool WaitUntilWritable(const std::filesystem::path& folder, bool writable) {
+  for (int i = 0; i < 500; ++i) {
+    if (CanCreateFileIn(folder) == writable) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// Makes the folder refuse new files on its Unix side: its write permission taken, and the
+// immutable attribute set for a user whom permissions do not bind (root). False when it still
 // takes files.
 inline bool MakeReadOnly(const std::filesystem::path& folder) {
-  const std::string name = "\"" + UnixName(folder) + "\"";
-  if (name.size() == 2) return false;
-  RunUnixCommand("/bin/chmod 555 " + name);
-  if (CanCreateFileIn(folder)) RunUnixCommand("/usr/bin/chattr +i " + name);
-  return !CanCreateFileIn(folder);
+  const std::string name = UnixName(folder);
+  if (name.empty()) return false;
+  StartUnixShell("chmod 555 '" + name + "'; chattr +i '" + name + "' 2>/dev/null");
+  return WaitUntilWritable(folder, false);
 }
 
 inline void MakeWritable(const std::filesystem::path& folder) {
-  const std::string name = "\"" + UnixName(folder) + "\"";
-  if (name.size() == 2) return;
-  RunUnixCommand("/usr/bin/chattr -i " + name);
-  RunUnixCommand("/bin/chmod 755 " + name);
+  const std::string name = UnixName(folder);
+  if (name.empty()) return;
+  StartUnixShell("chattr -i '" + name + "' 2>/dev/null; chmod 755 '" + name + "'");
+  WaitUntilWritable(folder, true);
 }
 
 inline std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) {
