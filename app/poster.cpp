@@ -91,6 +91,7 @@ PosterOutcome RenderPoster(Application& app, int32_t width, int32_t height, RgbI
 
   FrameContext context{frame,       app.spheres,    poster.view, poster.settings, app.gamma,
                        app.colours, poster.present, kFileFormat, app.features,    app.threadCount};
+  // Whoever watches the pane's rasters sees the poster's too (at its own raster size).
   context.afterRaster = app.frameContext.afterRaster;
   context.shadowSearchIndexed = app.frameContext.shadowSearchIndexed;
   context.packingReady = true;

@@ -98,10 +98,14 @@ inline std::filesystem::path FreshFolder(const std::string& name) {
   return folder;
 }
 
-// Starts a Unix shell line under the Wine drive. Wine does not wait for Unix programs, so
-// callers watch for the effect.
-inline bool StartUnixShell(const std::string& line) {
-  std::string command = "start.exe /unix /bin/sh -c \"" + line + "\"";
+// Runs a Unix shell line under the Wine drive and waits up to ten seconds for it to finish.
+// Wine does not wait for Unix programs, so the line ends by creating a marker file that is
+// watched for.
+inline bool RunUnixShell(const std::string& line, const std::string& unixMarker,
+                         const std::filesystem::path& marker) {
+  std::error_code ignored;
+  std::filesystem::remove(marker, ignored);
+  std::string command = "start.exe /unix /bin/sh -c \"" + line + "; touch '" + unixMarker + "'\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -112,7 +116,8 @@ inline bool StartUnixShell(const std::string& line) {
   WaitForSingleObject(process.hProcess, 30000);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return true;
+  for (int i = 0; i < 1000 && !std::filesystem::exists(marker, ignored); ++i) Sleep(10);
+  return std::filesystem::remove(marker, ignored);
 }
 
 // The folder's name on the Unix side of the Wine drive; empty when it has none.
@@ -138,30 +143,28 @@ inline bool CanCreateFileIn(const std::filesystem::path& folder) {
   return true;
 }
 
-// Waits up to five seconds for the folder to take new files, or to refuse them.
-inline bool WaitUntilWritable(const std::filesystem::path& folder, bool writable) {
-  for (int i = 0; i < 500; ++i) {
-    if (CanCreateFileIn(folder) == writable) return true;
-    Sleep(10);
-  }
-  return false;
+// Runs `line` on the Unix side with the folder's Unix name for every %s; false when it could
+// not be run to its end.
+inline bool RunOnFolder(const std::filesystem::path& folder, const std::string& line) {
+  const std::string name = UnixName(folder);
+  const std::filesystem::path marker =
+      folder.parent_path() / (folder.filename().string() + ".done");
+  const std::string unixMarker = name + ".done";
+  if (name.empty()) return false;
+  std::string expanded;
+  for (char c : line) expanded += c == '%' ? "'" + name + "'" : std::string(1, c);
+  return RunUnixShell(expanded, unixMarker, marker);
 }
 
 // Makes the folder refuse new files on its Unix side: its write permission taken, and the
 // immutable attribute set for a user whom permissions do not bind (root). False when it still
 // takes files.
 inline bool MakeReadOnly(const std::filesystem::path& folder) {
-  const std::string name = UnixName(folder);
-  if (name.empty()) return false;
-  StartUnixShell("chmod 555 '" + name + "'; chattr +i '" + name + "' 2>/dev/null");
-  return WaitUntilWritable(folder, false);
+  return RunOnFolder(folder, "chmod 555 %; chattr +i % 2>/dev/null") && !CanCreateFileIn(folder);
 }
 
 inline void MakeWritable(const std::filesystem::path& folder) {
-  const std::string name = UnixName(folder);
-  if (name.empty()) return;
-  StartUnixShell("chattr -i '" + name + "' 2>/dev/null; chmod 755 '" + name + "'");
-  WaitUntilWritable(folder, true);
+  RunOnFolder(folder, "chattr -i % 2>/dev/null; chmod 755 %");
 }
 
 inline std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) {
