@@ -49,11 +49,12 @@ bool FrameMemoryThere(int32_t eyeWidth, int32_t height, int32_t width) {
   return there;
 }
 
-}  // namespace
-
+// The pane's pan, in raster pixels, for a frame whose eye images are `scale` times as wide.
 int32_t ScaledPan(int32_t pan, float scale) {
   return static_cast<int32_t>(std::lround(static_cast<double>(pan) * scale));
 }
+
+}  // namespace
 
 PosterOutcome RenderPoster(Application& app, int32_t width, int32_t height, RgbImage& image) {
   const int32_t views = ViewsAcross(app.view);

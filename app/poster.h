@@ -21,9 +21,6 @@ enum class PosterOutcome {
   kOutOfMemory,  // the buffers for this size are not to be had; nothing was drawn
 };
 
-// The pane's pan, in raster pixels, for a frame whose eye images are `scale` times as wide.
-int32_t ScaledPan(int32_t pan, float scale);
-
 // Renders the poster, width x height pixels (both eyes, side by side stereo), into `image` as
 // 8-bit RGB, top row first.
 PosterOutcome RenderPoster(Application& app, int32_t width, int32_t height, RgbImage& image);
