@@ -1,15 +1,10 @@
 #include "render/shadow.h"
 
-#include <cmath>
 #include <algorithm>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cmath>
 
 #include "render/shadow_candidates.h"
 #include "render/shadow_index.h"
-#include "render/shadow_packet.h"
 
 bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
                    const float light[3]) {
@@ -36,59 +31,45 @@ bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx,
 
 namespace {
 
-// The ray as the box test wants it: per axis the origin, the inverse direction, and which
-// corner of a box (0 lower, 1 upper) the ray meets first.
-struct BoxRay {
+// A shadow ray in packing coordinates: its start, its unit direction, and how far beyond a
+// bounding sphere it may pass and still have to enter it. The margin lies far above the
+// rounding of the per-sphere test and of the rotation (centres of at most a few units, in
+// float), and far below the sizes that decide how well the hierarchy culls.
+struct PackingRay {
   float origin[3];
-  float inverse[3];
-  int nearSide[3];
+  float direction[3];
+  float margin;
 };
 
-// An axis the ray runs parallel to gets a huge finite inverse instead of infinity: an origin
-// inside the slab then never narrows the interval, one outside pushes it far beyond any box,
-// and no 0 x infinity can make a NaN. A box wrongly entered costs only a visit; none that the
-// ray meets is ever missed.
-BoxRay MakeBoxRay(const float origin[3], const float direction[3]) {
-  BoxRay ray;
+PackingRay ToPacking(const ShadowTurn& turn, const ShadowRay& ray) {
+  const double origin[3] = {ray.x, ray.y, ray.depth};
+  const double along[3] = {ray.light[0], ray.light[1], -double{ray.light[2]}};
+  double o[3], d[3];
+  TurnToPacking(turn, origin, o);
+  TurnToPacking(turn, along, d);
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  PackingRay p;
+  double size = 0;
   for (int a = 0; a < 3; ++a) {
-    ray.origin[a] = origin[a];
-    const float d = direction[a];
-    ray.inverse[a] = d == 0 ? 1e30f : 1 / d;
-    ray.nearSide[a] = d < 0 ? 1 : 0;
+    p.origin[a] = static_cast<float>(o[a]);
+    p.direction[a] = static_cast<float>(d[a] / length);
+    size = std::max(size, std::fabs(o[a]));
   }
-  return ray;
+  p.margin = static_cast<float>(2e-5 * (1 + size));
+  return p;
 }
 
-// Which of the node's four boxes the ray enters (bit k for child k), and the entry distances.
-inline int EnterBoxes(const ShadowIndex::Node& node, const BoxRay& ray, float entry[4]) {
-#if defined(__SSE2__)
-  __m128 near = _mm_setzero_ps();
-  __m128 far = _mm_set1_ps(INFINITY);
-  for (int a = 0; a < 3; ++a) {
-    const __m128 lo = _mm_loadu_ps(node.box[ray.nearSide[a]][a]);
-    const __m128 hi = _mm_loadu_ps(node.box[1 - ray.nearSide[a]][a]);
-    const __m128 origin = _mm_set1_ps(ray.origin[a]);
-    const __m128 inverse = _mm_set1_ps(ray.inverse[a]);
-    near = _mm_max_ps(near, _mm_mul_ps(_mm_sub_ps(lo, origin), inverse));
-    far = _mm_min_ps(far, _mm_mul_ps(_mm_sub_ps(hi, origin), inverse));
-  }
-  _mm_storeu_ps(entry, near);
-  return _mm_movemask_ps(_mm_cmple_ps(near, far));
-#else
-  int mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    float near = 0, far = INFINITY;
-    for (int a = 0; a < 3; ++a) {
-      const float lo = node.box[ray.nearSide[a]][a][k];
-      const float hi = node.box[1 - ray.nearSide[a]][a][k];
-      near = std::max(near, (lo - ray.origin[a]) * ray.inverse[a]);
-      far = std::min(far, (hi - ray.origin[a]) * ray.inverse[a]);
-    }
-    entry[k] = near;
-    if (near <= far) mask |= 1 << k;
-  }
-  return mask;
-#endif
+// Whether the ray's half-line passes within the node's bounding sphere (plus the margin). A NaN
+// anywhere answers no: such a ray is blocked by no sphere in the plain search either.
+inline bool RayNearNode(const PackingRay& ray, const ShadowIndex::Node& node) {
+  const float vx = node.x - ray.origin[0], vy = node.y - ray.origin[1],
+              vz = node.z - ray.origin[2];
+  const float t = std::max(0.0f, vx * ray.direction[0] + vy * ray.direction[1] +
+                                     vz * ray.direction[2]);
+  const float ex = vx - t * ray.direction[0], ey = vy - t * ray.direction[1],
+              ez = vz - t * ray.direction[2];
+  const float limit = node.radius + ray.margin;
+  return ex * ex + ey * ey + ez * ez <= limit * limit;
 }
 
 }  // namespace
@@ -99,27 +80,28 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   if (light[0] == 0 && light[1] == 0 && light[2] == 0) return false;
   if (index.nodes.empty()) return false;
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
-  const float origin[3] = {ray.x, ray.y, ray.depth};
-  const float direction[3] = {light[0], light[1], -light[2]};
-  const BoxRay boxRay = MakeBoxRay(origin, direction);
+  const PackingRay packingRay = ToPacking(scene.turn, ray);
 
-  // Depth-first, nearer children first: the spheres next to the start of the ray are the likely
-  // blockers, and any hit ends the search.
-  int32_t stack[3 * kShadowIndexMaxDepth + 4];
+  int32_t stack[kShadowIndexMaxDepth + 2];
   int32_t depth = 0;
   stack[depth++] = 0;
   while (depth > 0) {
-    const ShadowIndex::Node& node = index.nodes[stack[--depth]];
-    float entry[4];
-    for (int mask = EnterBoxes(node, boxRay, entry); mask != 0; mask &= mask - 1) {
-      const int k = __builtin_ctz(static_cast<unsigned>(mask));
-      if (node.count[k] == 0) {
-        stack[depth++] = node.first[k];
+    int32_t at = stack[--depth];
+    // Down the first children, the second ones kept for later.
+    for (;;) {
+      const ShadowIndex::Node& node = index.nodes[at];
+      if (!RayNearNode(packingRay, node)) break;
+      if (node.count == 0) {
+        stack[depth++] = node.first;
+        ++at;
         continue;
       }
-      for (int32_t e = node.first[k]; e < node.first[k] + node.count[k]; ++e) {
-        if (PacketBlocksRay(index.packets[e], ray, sphere)) return true;
+      const int32_t* members = index.order.data() + node.first;
+      for (int32_t k = 0; k < node.count; ++k) {
+        const int32_t m = members[k];
+        if (m != sphere && SphereBlocksRay(scene.spheres[m], ray)) return true;
       }
+      break;
     }
   }
   return false;

@@ -3,9 +3,26 @@
 #include <bit>
 #include <cmath>
 
-#include "render/shadow_packet.h"
-
 namespace {
+
+// Appends spheres numbers[0 .. count - 1] as packets of four, the last one filled up with unused
+// lanes.
+void AppendPackets(std::vector<ShadowPacket>& packets, const ViewSphere* spheres,
+                   const int32_t* numbers, int32_t count) {
+  for (int32_t start = 0; start < count; start += 4) {
+    ShadowPacket packet;
+    for (int lane = 0; lane < 4; ++lane) {
+      const bool used = start + lane < count;
+      const ViewSphere* s = used ? &spheres[numbers[start + lane]] : nullptr;
+      packet.x[lane] = used ? s->viewX : 0;
+      packet.y[lane] = used ? s->viewY : 0;
+      packet.depth[lane] = used ? s->viewDepth : 0;
+      packet.radius[lane] = used ? s->radius : -INFINITY;
+      packet.sphere[lane] = used ? numbers[start + lane] : -1;
+    }
+    packets.push_back(packet);
+  }
+}
 
 constexpr int32_t kEntryBits = 10;
 // Collecting a list costs about as much as some dozens of rays through the hierarchy: smaller
@@ -45,40 +62,44 @@ struct HalfCylinder {
   }
 };
 
+// The same half-cylinder in packing coordinates.
+HalfCylinder ToPacking(const ShadowTurn& turn, const HalfCylinder& view) {
+  HalfCylinder packing = view;
+  TurnToPacking(turn, view.centre, packing.centre);
+  TurnToPacking(turn, view.along, packing.along);
+  return packing;
+}
+
 // Collects into `found` the spheres (other than `self`) whose balls reach into the cylinder;
-// false when there are more than kMaxShadowCandidates.
+// false when there are more than kMaxShadowCandidates. The bounding spheres are met in packing
+// coordinates, the spheres themselves in view coordinates.
 bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylinder& cylinder,
              int32_t self, std::vector<int32_t>& found) {
-  int32_t stack[3 * kShadowIndexMaxDepth + 4];
+  const HalfCylinder packing = ToPacking(scene.turn, cylinder);
+  int32_t stack[kShadowIndexMaxDepth + 2];
   int32_t depth = 0;
   stack[depth++] = 0;
   while (depth > 0) {
-    const ShadowIndex::Node& node = index.nodes[stack[--depth]];
-    for (int k = 0; k < 4; ++k) {
-      if (node.count[k] < 0) continue;
-      // The box through its bounding ball: every sphere inside lies within it.
-      double middle[3];
-      double half2 = 0;
-      for (int a = 0; a < 3; ++a) {
-        const double lo = node.box[0][a][k], hi = node.box[1][a][k];
-        middle[a] = 0.5 * (lo + hi);
-        half2 += 0.25 * (hi - lo) * (hi - lo);
-      }
-      if (!cylinder.Reaches(middle, std::sqrt(half2))) continue;
-      if (node.count[k] == 0) {
-        stack[depth++] = node.first[k];
+    int32_t at = stack[--depth];
+    for (;;) {
+      const ShadowIndex::Node& node = index.nodes[at];
+      const double middle[3] = {node.x, node.y, node.z};
+      if (!packing.Reaches(middle, node.radius)) break;
+      if (node.count == 0) {
+        stack[depth++] = node.first;
+        ++at;
         continue;
       }
-      for (int32_t e = node.first[k]; e < node.first[k] + node.count[k]; ++e) {
-        for (const int32_t sphere : index.packets[e].sphere) {
-          if (sphere < 0 || sphere == self) continue;
-          const ViewSphere& t = scene.spheres[sphere];
-          const double centre[3] = {t.viewX, t.viewY, t.viewDepth};
-          if (!cylinder.Reaches(centre, std::fabs(t.radius))) continue;
-          if (static_cast<int32_t>(found.size()) == kMaxShadowCandidates) return false;
-          found.push_back(sphere);
-        }
+      for (int32_t k = node.first; k < node.first + node.count; ++k) {
+        const int32_t sphere = index.order[k];
+        if (sphere == self) continue;
+        const ViewSphere& t = scene.spheres[sphere];
+        const double centre[3] = {t.viewX, t.viewY, t.viewDepth};
+        if (!cylinder.Reaches(centre, std::fabs(t.radius))) continue;
+        if (static_cast<int32_t>(found.size()) == kMaxShadowCandidates) return false;
+        found.push_back(sphere);
       }
+      break;
     }
   }
   return true;
@@ -147,7 +168,7 @@ bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& inde
     return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light);
   }
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
-  const ShadowIndex::Packet* packet = candidates.packets.data() + entry.first;
+  const ShadowPacket* packet = candidates.packets.data() + entry.first;
   for (int32_t p = 0; p < entry.count; ++p) {
     if (PacketBlocksRay(packet[p], ray, sphere)) return true;
   }

@@ -2,280 +2,245 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "base/out_of_memory.h"
+#include "base/parallel.h"
 
 namespace {
 
-// Far above the rounding of the per-sphere test (coordinates of a few units in float), far
-// below the smallest sphere that matters for the tree's quality.
-constexpr float kMarginAbsolute = 1e-5f;
-constexpr float kMarginRelative = 1e-5f;
-constexpr int32_t kLeafSize = 8;
-constexpr int kBins = 12;
+constexpr int kRadixBits = 11;
+constexpr int32_t kRadixBuckets = 1 << kRadixBits;
 
-struct Box {
+// Spheres this large or larger sort before the smaller ones, so that a leaf rarely mixes a
+// large sphere with small ones, which would widen its bounding sphere for every ray near it.
+int SizeClass(float radius) {
+  const float r = std::fabs(radius);
+  if (r >= 1.0f / 16) return 0;
+  if (r >= 1.0f / 256) return 1;
+  if (r >= 1.0f / 4096) return 2;
+  return 3;
+}
+
+// Ten bits of a coordinate, spread to every third bit.
+uint32_t Spread(uint32_t v) {
+  v = (v | v << 16) & 0x030000FF;
+  v = (v | v << 8) & 0x0300F00F;
+  v = (v | v << 4) & 0x030C30C3;
+  v = (v | v << 2) & 0x09249249;
+  return v;
+}
+
+struct CentreBounds {
   float lo[3] = {INFINITY, INFINITY, INFINITY};
   float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-
-  void Grow(const Box& b) {
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], b.lo[a]);
-      hi[a] = std::max(hi[a], b.hi[a]);
-    }
-  }
-  float HalfArea() const {
-    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-    return dx * dy + dy * dz + dz * dx;
-  }
 };
 
-struct BinaryNode {
-  Box box;
-  int32_t first;  // leaf: first entry; inner: index of the first of two children
-  int32_t count;  // leaf: entries; inner: 0
-};
-
-struct Item {
-  Box box;
-  float centre[3];
-  int32_t sphere;
-};
-
-Item ItemOf(const ViewSphere& s, int32_t sphere) {
-  const float c[3] = {s.viewX, s.viewY, s.viewDepth};
-  const float reach = std::fabs(s.radius);
-  Item item;
-  item.sphere = sphere;
-  for (int a = 0; a < 3; ++a) {
-    const float margin = kMarginAbsolute + kMarginRelative * (reach + std::fabs(c[a]));
-    item.box.lo[a] = c[a] - reach - margin;
-    item.box.hi[a] = c[a] + reach + margin;
-    item.centre[a] = c[a];
-  }
-  return item;
+int32_t Begin(int32_t part, int32_t parts, int32_t count) {
+  return static_cast<int32_t>(int64_t{part} * count / parts);
 }
 
-// The bounds of a range of items: of their boxes and of their centres.
-struct Bounds {
-  Box box, centres;
-
-  void Add(const Item& item) {
-    box.Grow(item.box);
-    for (int a = 0; a < 3; ++a) {
-      centres.lo[a] = std::min(centres.lo[a], item.centre[a]);
-      centres.hi[a] = std::max(centres.hi[a], item.centre[a]);
+// Sort keys: size class and Morton code above, the sphere number below.
+void MakeKeys(const float* centres, const ViewSphere* spheres, int32_t count, int32_t threads,
+              std::vector<uint64_t>& keys) {
+  std::vector<CentreBounds> parts(threads);
+  RunParallel(threads, [&](int32_t t) {
+    CentreBounds& b = parts[t];
+    for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+      for (int a = 0; a < 3; ++a) {
+        const float c = centres[3 * int64_t{i} + a];
+        if (!std::isfinite(c)) continue;
+        b.lo[a] = std::min(b.lo[a], c);
+        b.hi[a] = std::max(b.hi[a], c);
+      }
     }
+  });
+  float low[3], scale[3];
+  for (int a = 0; a < 3; ++a) {
+    float lo = INFINITY, hi = -INFINITY;
+    for (const CentreBounds& b : parts) {
+      lo = std::min(lo, b.lo[a]);
+      hi = std::max(hi, b.hi[a]);
+    }
+    low[a] = lo;
+    scale[a] = hi > lo ? 1023.0f / (hi - lo) : 0.0f;
   }
-  void Add(const Bounds& other) {
-    box.Grow(other.box);
-    centres.Grow(other.centres);
+  RunParallel(threads, [&](int32_t t) {
+    for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+      uint32_t code = 0;
+      for (int a = 0; a < 3; ++a) {
+        const float q = (centres[3 * int64_t{i} + a] - low[a]) * scale[a];
+        // NaN and the infinities land at an end of the curve.
+        const uint32_t cell = q >= 0 ? static_cast<uint32_t>(std::min(q, 1023.0f)) : 0;
+        code |= Spread(cell) << a;
+      }
+      const uint32_t key = static_cast<uint32_t>(SizeClass(spheres[i].radius)) << 30 | code;
+      keys[i] = uint64_t{key} << 32 | static_cast<uint32_t>(i);
+    }
+  });
+}
+
+// Stable least-significant-digit radix sort of the upper 32 bits, each pass spread over the
+// threads: every thread counts its own part, then scatters it after the parts before it.
+void SortKeys(std::vector<uint64_t>& keys, int32_t threads) {
+  const auto count = static_cast<int32_t>(keys.size());
+  std::vector<uint64_t> other(keys.size());
+  std::vector<int64_t> offsets(static_cast<size_t>(threads) * kRadixBuckets);
+  for (int shift = 32; shift < 64; shift += kRadixBits) {
+    auto digit = [shift](uint64_t key) { return static_cast<int32_t>(key >> shift) & (kRadixBuckets - 1); };
+    std::fill(offsets.begin(), offsets.end(), 0);
+    RunParallel(threads, [&](int32_t t) {
+      int64_t* histogram = &offsets[static_cast<size_t>(t) * kRadixBuckets];
+      for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+        ++histogram[digit(keys[i])];
+      }
+    });
+    int64_t sum = 0;
+    for (int32_t b = 0; b < kRadixBuckets; ++b) {
+      for (int32_t t = 0; t < threads; ++t) {
+        int64_t& slot = offsets[static_cast<size_t>(t) * kRadixBuckets + b];
+        const int64_t n = slot;
+        slot = sum;
+        sum += n;
+      }
+    }
+    RunParallel(threads, [&](int32_t t) {
+      int64_t* next = &offsets[static_cast<size_t>(t) * kRadixBuckets];
+      for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+        other[next[digit(keys[i])]++] = keys[i];
+      }
+    });
+    keys.swap(other);
   }
-};
+}
 
-class Builder {
- public:
-  Builder(std::vector<BinaryNode>& nodes, std::vector<int32_t>& sphereOf, std::vector<Item>& items)
-      : nodes_(nodes), sphereOf_(sphereOf), items_(items) {}
+using Node = ShadowIndex::Node;
 
-  // Builds the subtree over items [begin, end), whose bounds are `bounds`, into node `node`.
-  void Build(int32_t node, int32_t begin, int32_t end, const Bounds& bounds, int32_t level = 0) {
-    nodes_[node].box = bounds.box;
-    Bounds left, right;
-    const int32_t middle = end - begin > kLeafSize && level < kShadowIndexMaxDepth
-                               ? Split(begin, end, bounds.centres, left, right)
-                               : begin;
-    if (middle == begin) {
-      MakeLeaf(node, begin, end);
+// Rounds up to the next float at or above `v`.
+float FloatAbove(double v) {
+  float f = static_cast<float>(v);
+  if (f < v) f = std::nextafter(f, INFINITY);
+  return f;
+}
+
+Node LeafBound(const float* centres, const ViewSphere* spheres, const int32_t* members,
+               int32_t count) {
+  double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  bool finite = true;
+  for (int32_t k = 0; k < count; ++k) {
+    const float* c = &centres[3 * int64_t{members[k]}];
+    const double r = std::fabs(double{spheres[members[k]].radius});
+    for (int a = 0; a < 3; ++a) {
+      finite = finite && std::isfinite(c[a]);
+      lo[a] = std::min(lo[a], c[a] - r);
+      hi[a] = std::max(hi[a], c[a] + r);
+    }
+    finite = finite && std::isfinite(r);
+  }
+  // A sphere with an infinite or NaN part: the leaf is visited by every ray, and the per-sphere
+  // test decides as the plain search does.
+  if (!finite) return Node{0, 0, 0, INFINITY, 0, 0};
+  const float middle[3] = {static_cast<float>(0.5 * (lo[0] + hi[0])),
+                           static_cast<float>(0.5 * (lo[1] + hi[1])),
+                           static_cast<float>(0.5 * (lo[2] + hi[2]))};
+  double reach = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const float* c = &centres[3 * int64_t{members[k]}];
+    const double d = std::hypot(c[0] - double{middle[0]}, c[1] - double{middle[1]},
+                                c[2] - double{middle[2]});
+    reach = std::max(reach, d + std::fabs(double{spheres[members[k]].radius}));
+  }
+  return Node{middle[0], middle[1], middle[2], FloatAbove(reach), 0, 0};
+}
+
+// The smallest sphere around both spheres, widened to cover the rounding of its centre.
+Node Enclose(const Node& a, const Node& b) {
+  if (std::isinf(a.radius) || std::isinf(b.radius)) return Node{0, 0, 0, INFINITY, 0, 0};
+  const double d = std::hypot(double{b.x} - a.x, double{b.y} - a.y, double{b.z} - a.z);
+  if (d + b.radius <= a.radius) return a;
+  if (d + a.radius <= b.radius) return b;
+  const double reach = 0.5 * (d + a.radius + b.radius);
+  const double t = (reach - a.radius) / d;
+  const float c[3] = {static_cast<float>(a.x + t * (double{b.x} - a.x)),
+                      static_cast<float>(a.y + t * (double{b.y} - a.y)),
+                      static_cast<float>(a.z + t * (double{b.z} - a.z))};
+  auto cover = [&](const Node& n) {
+    return std::hypot(double{n.x} - c[0], double{n.y} - c[1], double{n.z} - c[2]) + n.radius;
+  };
+  return Node{c[0], c[1], c[2], FloatAbove(std::max(cover(a), cover(b))), 0, 0};
+}
+
+struct TreeBuilder {
+  const float* centres;
+  const ViewSphere* spheres;
+  ShadowIndex& index;
+  int32_t sphereCount;
+  int32_t leafCount;
+
+  int32_t LeafBegin(int32_t leaf) const {
+    return static_cast<int32_t>(int64_t{leaf} * sphereCount / leafCount);
+  }
+
+  // The subtree over leaves [first, last) into nodes from `at` on (2 (last - first) - 1 of
+  // them); its top `splits` levels build their halves on two threads.
+  void Build(int32_t at, int32_t first, int32_t last, int splits) {
+    Node& node = index.nodes[at];
+    if (last - first == 1) {
+      const int32_t begin = LeafBegin(first), end = LeafBegin(last);
+      node = LeafBound(centres, spheres, index.order.data() + begin, end - begin);
+      node.first = begin;
+      node.count = end - begin;
       return;
     }
-    const auto children = static_cast<int32_t>(nodes_.size());
-    nodes_.resize(children + 2);
-    nodes_[node].first = children;
-    nodes_[node].count = 0;
-    Build(children, begin, middle, left, level + 1);
-    Build(children + 1, middle, end, right, level + 1);
+    const int32_t middle = first + (last - first) / 2;
+    const int32_t second = at + 1 + 2 * (middle - first) - 1;
+    if (splits > 0) {
+      RunParallel(2, [&](int32_t half) {
+        if (half == 0) Build(at + 1, first, middle, splits - 1);
+        else Build(second, middle, last, splits - 1);
+      });
+    } else {
+      Build(at + 1, first, middle, 0);
+      Build(second, middle, last, 0);
+    }
+    node = Enclose(index.nodes[at + 1], index.nodes[second]);
+    node.first = second;
+    node.count = 0;
   }
-
- private:
-  void MakeLeaf(int32_t node, int32_t begin, int32_t end) {
-    // Leaves larger than kLeafSize only where centres coincide or the tree is deep.
-    nodes_[node].first = static_cast<int32_t>(sphereOf_.size());
-    nodes_[node].count = end - begin;
-    for (int32_t i = begin; i < end; ++i) sphereOf_.push_back(items_[i].sphere);
-  }
-
-  // Binned surface-area split along the widest axis of the centres; returns the first item of
-  // the second half, or `begin` when no split helps, and the bounds of both halves.
-  int32_t Split(int32_t begin, int32_t end, const Box& centres, Bounds& leftBounds,
-                Bounds& rightBounds) {
-    int axis = 0;
-    for (int a = 1; a < 3; ++a) {
-      if (centres.hi[a] - centres.lo[a] > centres.hi[axis] - centres.lo[axis]) axis = a;
-    }
-    const float low = centres.lo[axis], extent = centres.hi[axis] - low;
-    if (!(extent > 0)) return begin;
-    const float scale = kBins / extent;
-    auto binOf = [&](const Item& item) {
-      return std::min(kBins - 1, static_cast<int>((item.centre[axis] - low) * scale));
-    };
-    Bounds bins[kBins];
-    int32_t binCount[kBins] = {};
-    for (int32_t i = begin; i < end; ++i) {
-      const int b = binOf(items_[i]);
-      bins[b].Add(items_[i]);
-      ++binCount[b];
-    }
-    // Cost of splitting after bin k, from the left and right sweeps.
-    float rightCost[kBins] = {};
-    Box right;
-    int32_t rightCount = 0;
-    for (int k = kBins - 1; k > 0; --k) {
-      right.Grow(bins[k].box);
-      rightCount += binCount[k];
-      rightCost[k] = rightCount > 0 ? right.HalfArea() * rightCount : 0;
-    }
-    Box left;
-    int32_t leftCount = 0;
-    float best = INFINITY;
-    int bestBin = -1;
-    for (int k = 0; k < kBins - 1; ++k) {
-      left.Grow(bins[k].box);
-      leftCount += binCount[k];
-      if (leftCount == 0 || leftCount == end - begin) continue;
-      const float cost = left.HalfArea() * leftCount + rightCost[k + 1];
-      if (cost < best) {
-        best = cost;
-        bestBin = k;
-      }
-    }
-    if (bestBin < 0) return begin;
-    for (int k = 0; k < kBins; ++k) (k <= bestBin ? leftBounds : rightBounds).Add(bins[k]);
-    const auto middle = std::partition(items_.begin() + begin, items_.begin() + end,
-                                       [&](const Item& item) { return binOf(item) <= bestBin; });
-    return static_cast<int32_t>(middle - items_.begin());
-  }
-
-  std::vector<BinaryNode>& nodes_;
-  std::vector<int32_t>& sphereOf_;
-  std::vector<Item>& items_;
 };
 
-// Turns binary node `root` into a four-wide node: its children, opened up (the widest inner
-// one first) until there are four or only leaves.
-int32_t Collapse(const std::vector<BinaryNode>& binary, int32_t root, const ViewSphere* spheres,
-                 const std::vector<int32_t>& sphereOf, ShadowIndex& index) {
-  int32_t slots[4] = {root, -1, -1, -1};
-  int32_t used = 1;
-  if (binary[root].count == 0) {
-    slots[0] = binary[root].first;
-    slots[1] = binary[root].first + 1;
-    used = 2;
-    while (used < 4) {
-      int widest = -1;
-      float widestArea = -1;
-      for (int k = 0; k < used; ++k) {
-        const BinaryNode& n = binary[slots[k]];
-        if (n.count == 0 && n.box.HalfArea() > widestArea) {
-          widest = k;
-          widestArea = n.box.HalfArea();
-        }
-      }
-      if (widest < 0) break;
-      const int32_t opened = slots[widest];
-      slots[widest] = binary[opened].first;
-      slots[used++] = binary[opened].first + 1;
-    }
-  }
-
-  const auto node = static_cast<int32_t>(index.nodes.size());
-  index.nodes.emplace_back();
-  for (int k = 0; k < 4; ++k) {
-    ShadowIndex::Node& n = index.nodes[node];
-    if (k >= used) {
-      for (int a = 0; a < 3; ++a) {
-        n.box[0][a][k] = INFINITY;
-        n.box[1][a][k] = -INFINITY;
-      }
-      n.first[k] = 0;
-      n.count[k] = -1;
-      continue;
-    }
-    const BinaryNode& child = binary[slots[k]];
-    for (int a = 0; a < 3; ++a) {
-      n.box[0][a][k] = child.box.lo[a];
-      n.box[1][a][k] = child.box.hi[a];
-    }
-    if (child.count > 0) {
-      n.first[k] = static_cast<int32_t>(index.packets.size());
-      AppendPackets(index.packets, spheres, sphereOf.data() + child.first, child.count);
-      n.count[k] = (child.count + 3) / 4;
-    } else {
-      const int32_t inner = Collapse(binary, slots[k], spheres, sphereOf, index);
-      index.nodes[node].first[k] = inner;  // the vector may have moved
-      index.nodes[node].count[k] = 0;
-    }
-  }
-  return node;
-}
-
-ShadowIndex::Placement PlacementOf(const ViewSphere& s) {
-  return ShadowIndex::Placement{s.viewX, s.viewY, s.viewDepth, s.radius};
-}
-
-void BuildInto(ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
+void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
+               int32_t count, int32_t threadCount) {
   index.nodes.clear();
-  index.packets.clear();
-  index.builtFrom.clear();
+  index.order.clear();
   if (count <= 0) return;
-  std::vector<Item> items(count);
-  Bounds bounds;
-  for (int32_t i = 0; i < count; ++i) {
-    items[i] = ItemOf(spheres[i], i);
-    bounds.Add(items[i]);
+  const int32_t threads = std::clamp(threadCount, 1, 16);
+  {
+    std::vector<uint64_t> keys(count);
+    MakeKeys(centres, spheres, count, threads, keys);
+    SortKeys(keys, threads);
+    index.order.resize(count);
+    RunParallel(threads, [&](int32_t t) {
+      for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+        index.order[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i]));
+      }
+    });
   }
-  std::vector<BinaryNode> binary;
-  binary.reserve(2 * (count / 2 + 1));
-  binary.resize(1);
-  std::vector<int32_t> sphereOf;
-  sphereOf.reserve(count);
-  Builder(binary, sphereOf, items).Build(0, 0, count, bounds);
-  index.nodes.reserve(binary.size() / 2 + 1);
-  index.packets.reserve(count / 2 + 1);
-  Collapse(binary, 0, spheres, sphereOf, index);
-  index.builtFrom.resize(count);
-  for (int32_t i = 0; i < count; ++i) index.builtFrom[i] = PlacementOf(spheres[i]);
+  const int32_t leafCount = (count + kShadowLeafSize - 1) / kShadowLeafSize;
+  index.nodes.resize(2 * static_cast<size_t>(leafCount) - 1);
+  int splits = 0;
+  while ((1 << splits) < threads && (2 << splits) <= leafCount) ++splits;
+  TreeBuilder{centres, spheres, index, count, leafCount}.Build(0, 0, leafCount, splits);
 }
 
 }  // namespace
 
-void AppendPackets(std::vector<ShadowIndex::Packet>& packets, const ViewSphere* spheres,
-                   const int32_t* numbers, int32_t count) {
-  for (int32_t start = 0; start < count; start += 4) {
-    ShadowIndex::Packet packet;
-    for (int lane = 0; lane < 4; ++lane) {
-      const bool used = start + lane < count;
-      const ViewSphere* s = used ? &spheres[numbers[start + lane]] : nullptr;
-      packet.x[lane] = used ? s->viewX : 0;
-      packet.y[lane] = used ? s->viewY : 0;
-      packet.depth[lane] = used ? s->viewDepth : 0;
-      packet.radius[lane] = used ? s->radius : -INFINITY;
-      packet.sphere[lane] = used ? numbers[start + lane] : -1;
-    }
-    packets.push_back(packet);
-  }
+void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
+                      int32_t count, int32_t threadCount) {
+  FatalOnAllocationFailure([&] { BuildInto(index, centres, spheres, count, threadCount); });
+  ++index.buildCount;
 }
 
-bool ShadowIndexCurrent(const ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
-  if (count <= 0 || index.builtFrom.size() != static_cast<size_t>(count)) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    const ShadowIndex::Placement now = PlacementOf(spheres[i]);
-    if (std::memcmp(&now, &index.builtFrom[i], sizeof now) != 0) return false;
-  }
-  return true;
-}
-
-void BuildShadowIndex(ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
-  FatalOnAllocationFailure([&] { BuildInto(index, spheres, count); });
+int64_t ShadowIndexBytes(const ShadowIndex& index) {
+  return static_cast<int64_t>(index.nodes.capacity() * sizeof(ShadowIndex::Node) +
+                              index.order.capacity() * sizeof(int32_t));
 }

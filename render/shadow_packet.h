@@ -1,5 +1,5 @@
 #pragma once
-// The per-sphere shadow test on the four spheres of a packet at once.
+// Four spheres in view coordinates, and the per-sphere shadow test on all four at once.
 
 #include <cstdint>
 
@@ -8,12 +8,17 @@
 #endif
 
 #include "render/shadow.h"
-#include "render/shadow_index.h"
+
+// An unused lane has radius -inf, which no ray passes inside, and sphere -1.
+struct ShadowPacket {
+  float x[4], y[4], depth[4], radius[4];
+  int32_t sphere[4];
+};
 
 // Whether the ray passes inside any sphere of the packet other than `self`: SphereBlocksRay's
 // arithmetic on four lanes, each rejection written as the negation of its comparison so that
 // a NaN decides as it does there.
-inline bool PacketBlocksRay(const ShadowIndex::Packet& p, const ShadowRay& ray, int32_t self) {
+inline bool PacketBlocksRay(const ShadowPacket& p, const ShadowRay& ray, int32_t self) {
 #if defined(__SSE2__)
   const __m128 l0 = _mm_set1_ps(ray.light[0]);
   const __m128 l1 = _mm_set1_ps(ray.light[1]);

@@ -37,9 +37,43 @@ uint16_t BackgroundLevel1020(const RenderSettings& settings) {
   return static_cast<uint16_t>(1020.0f * settings.backgroundIntensity);
 }
 
+bool IndexedShadows(const FrameContext& c) {
+  return ShadowsOn(c.settings) && c.shadowSearchIndexed;
+}
+
 void RunRotation(FrameContext& c, FrameTimes& times) {
   StageClock clock(times.rotation);
-  RotateStage(c.spheres, c.view, c.features, c.threadCount);
+  if (!IndexedShadows(c)) {
+    RotateStage(c.spheres, c.view, c.features, c.threadCount);
+    c.stampKnown = false;
+    return;
+  }
+  // The shadow hierarchy needs to know whether the list changed; the rotation reads it anyway.
+  c.sphereStamp = RotateAndStampStage(c.spheres, c.view, c.features, c.threadCount);
+  c.stampKnown = true;
+  c.stampedCount = c.spheres.sphereCount;
+  c.stampedCentres = c.spheres.centres;
+}
+
+// The hierarchy for the sphere list as it stands, rebuilt when the list is not the one it was
+// built from.
+const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
+  const SphereList& spheres = c.spheres;
+  if (!c.stampKnown || c.stampedCount != spheres.sphereCount ||
+      c.stampedCentres != spheres.centres) {
+    c.sphereStamp = StampStage(spheres, c.features, c.threadCount);
+    c.stampKnown = true;
+    c.stampedCount = spheres.sphereCount;
+    c.stampedCentres = spheres.centres;
+  }
+  ShadowIndex& index = c.shadowIndex;
+  if (!index.built || index.stamp != c.sphereStamp) {
+    BuildShadowIndex(index, spheres.centres, spheres.viewSpheres, spheres.sphereCount,
+                     c.threadCount);
+    index.built = true;
+    index.stamp = c.sphereStamp;
+  }
+  return index;
 }
 
 // Projection and rasterization of one pass, each half of the raster stage timed on its own.
@@ -59,18 +93,16 @@ void RunRaster(FrameContext& c, int32_t pass, FrameTimes& times) {
 void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
   // The bands read the light vectors; they are made here, before any band starts.
   if (c.settings.lightsReady == 0) ComputeLightVectors(c.settings);
-  // Shadow rays need the spheres as this pass rotated them.
   const ShadowIndex* shadowIndex = nullptr;
-  if (ShadowsOn(c.settings) && c.shadowSearchIndexed) {
+  if (IndexedShadows(c)) {
     StageClock clock(times.shadowIndex);
-    ShadowIndex& index = c.shadowIndex[pass];
-    if (!ShadowIndexCurrent(index, c.spheres.viewSpheres, c.spheres.sphereCount)) {
-      BuildShadowIndex(index, c.spheres.viewSpheres, c.spheres.sphereCount);
-    }
-    shadowIndex = &index;
+    shadowIndex = &CurrentShadowIndex(c);
   }
-  const ShadeInputs inputs{c.frame, c.view, c.settings, c.spheres.viewSpheres,
-                           c.spheres.sphereCount, c.colours, shadowIndex};
+  // The view records are those of the rotation the view holds: this pass's, or the one a kept
+  // rotation was made with.
+  const ShadeInputs inputs{c.frame,   c.view,    c.settings, c.spheres.viewSpheres,
+                           c.spheres.sphereCount, c.colours, shadowIndex,
+                           ShadowTurnOf(c.view.viewRotation)};
   const int32_t count = ShadeBandCount(c.features, c.threadCount, c.frame.renderHeight);
   const uint32_t seed = NextStageSeed(c.stageNoise);
   StageClock clock(times.shading);
