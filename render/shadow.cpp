@@ -31,45 +31,45 @@ bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx,
 
 namespace {
 
-// A shadow ray in packing coordinates: its start, its unit direction, and how far beyond a
-// bounding sphere it may pass and still have to enter it. The margin lies far above the
-// rounding of the per-sphere test and of the rotation (centres of at most a few units, in
-// float), and far below the sizes that decide how well the hierarchy culls.
+// A shadow ray in packing coordinates as the box test wants it: per axis the origin, the
+// inverse direction, and which corner of a box (0 lower, 1 upper) the ray meets first.
 struct PackingRay {
   float origin[3];
-  float direction[3];
-  float margin;
+  float inverse[3];
+  int nearSide[3];
 };
 
+// An axis the ray runs parallel to gets a huge finite inverse instead of infinity: an origin
+// inside the slab then never narrows the interval, one outside pushes it far beyond any box,
+// and no 0 x infinity can make a NaN. A box wrongly entered costs only a visit; none that the
+// ray meets is ever missed.
 PackingRay ToPacking(const ShadowTurn& turn, const ShadowRay& ray) {
   const double origin[3] = {ray.x, ray.y, ray.depth};
   const double along[3] = {ray.light[0], ray.light[1], -double{ray.light[2]}};
   double o[3], d[3];
   TurnToPacking(turn, origin, o);
   TurnToPacking(turn, along, d);
-  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   PackingRay p;
-  double size = 0;
   for (int a = 0; a < 3; ++a) {
     p.origin[a] = static_cast<float>(o[a]);
-    p.direction[a] = static_cast<float>(d[a] / length);
-    size = std::max(size, std::fabs(o[a]));
+    const auto direction = static_cast<float>(d[a]);
+    p.inverse[a] = direction == 0 ? 1e30f : 1 / direction;
+    p.nearSide[a] = direction < 0 ? 1 : 0;
   }
-  p.margin = static_cast<float>(2e-5 * (1 + size));
   return p;
 }
 
-// Whether the ray's half-line passes within the node's bounding sphere (plus the margin). A NaN
-// anywhere answers no: such a ray is blocked by no sphere in the plain search either.
-inline bool RayNearNode(const PackingRay& ray, const ShadowIndex::Node& node) {
-  const float vx = node.x - ray.origin[0], vy = node.y - ray.origin[1],
-              vz = node.z - ray.origin[2];
-  const float t = std::max(0.0f, vx * ray.direction[0] + vy * ray.direction[1] +
-                                     vz * ray.direction[2]);
-  const float ex = vx - t * ray.direction[0], ey = vy - t * ray.direction[1],
-              ez = vz - t * ray.direction[2];
-  const float limit = node.radius + ray.margin;
-  return ex * ex + ey * ey + ez * ez <= limit * limit;
+// Whether the ray enters the node's box at or after its start, and where.
+inline bool EntersBox(const PackingRay& ray, const ShadowIndex::Node& node, float& entry) {
+  float near = 0, far = INFINITY;
+  for (int a = 0; a < 3; ++a) {
+    const float lo = ray.nearSide[a] ? node.hi[a] : node.lo[a];
+    const float hi = ray.nearSide[a] ? node.lo[a] : node.hi[a];
+    near = std::max(near, (lo - ray.origin[a]) * ray.inverse[a]);
+    far = std::min(far, (hi - ray.origin[a]) * ray.inverse[a]);
+  }
+  entry = near;
+  return near <= far;
 }
 
 }  // namespace
@@ -82,27 +82,41 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
   const PackingRay packingRay = ToPacking(scene.turn, ray);
 
+  // Depth first, the child the ray enters first first: the spheres next to the start of the
+  // ray are the likely blockers, and any hit ends the search. The stack holds boxes the ray
+  // enters.
+  const std::vector<ShadowIndex::Node>& nodes = index.nodes;
+  float entry;
+  if (!EntersBox(packingRay, nodes[0], entry)) return false;
   int32_t stack[kShadowIndexMaxDepth + 2];
   int32_t depth = 0;
-  stack[depth++] = 0;
-  while (depth > 0) {
-    int32_t at = stack[--depth];
-    // Down the first children, the second ones kept for later.
-    for (;;) {
-      const ShadowIndex::Node& node = index.nodes[at];
-      if (!RayNearNode(packingRay, node)) break;
-      if (node.count == 0) {
-        stack[depth++] = node.first;
-        ++at;
+  int32_t at = 0;
+  for (;;) {
+    const ShadowIndex::Node& node = nodes[at];
+    if (node.count == 0) {
+      const int32_t a = at + 1, b = node.first;
+      float entryA, entryB;
+      const bool enterA = EntersBox(packingRay, nodes[a], entryA);
+      const bool enterB = EntersBox(packingRay, nodes[b], entryB);
+      if (enterA && enterB) {
+        const bool aFirst = entryA <= entryB;
+        stack[depth++] = aFirst ? b : a;
+        at = aFirst ? a : b;
         continue;
       }
+      if (enterA || enterB) {
+        at = enterA ? a : b;
+        continue;
+      }
+    } else {
       const int32_t* members = index.order.data() + node.first;
       for (int32_t k = 0; k < node.count; ++k) {
         const int32_t m = members[k];
         if (m != sphere && SphereBlocksRay(scene.spheres[m], ray)) return true;
       }
-      break;
     }
+    if (depth == 0) break;
+    at = stack[--depth];
   }
   return false;
 }

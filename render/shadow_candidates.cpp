@@ -83,8 +83,16 @@ bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylin
     int32_t at = stack[--depth];
     for (;;) {
       const ShadowIndex::Node& node = index.nodes[at];
-      const double middle[3] = {node.x, node.y, node.z};
-      if (!packing.Reaches(middle, node.radius)) break;
+      // The box through its bounding ball: every sphere inside lies within it.
+      double middle[3];
+      double half2 = 0;
+      for (int a = 0; a < 3; ++a) {
+        const double lo = node.lo[a], hi = node.hi[a];
+        middle[a] = 0.5 * (lo + hi);
+        half2 += 0.25 * (hi - lo) * (hi - lo);
+      }
+      // An infinite box (a sphere with a non-finite part) is always opened.
+      if (std::isfinite(half2) && !packing.Reaches(middle, std::sqrt(half2))) break;
       if (node.count == 0) {
         stack[depth++] = node.first;
         ++at;

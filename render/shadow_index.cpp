@@ -11,16 +11,6 @@ namespace {
 constexpr int kRadixBits = 11;
 constexpr int32_t kRadixBuckets = 1 << kRadixBits;
 
-// Spheres this large or larger sort before the smaller ones, so that a leaf rarely mixes a
-// large sphere with small ones, which would widen its bounding sphere for every ray near it.
-int SizeClass(float radius) {
-  const float r = std::fabs(radius);
-  if (r >= 1.0f / 16) return 0;
-  if (r >= 1.0f / 256) return 1;
-  if (r >= 1.0f / 4096) return 2;
-  return 3;
-}
-
 // Ten bits of a coordinate, spread to every third bit.
 uint32_t Spread(uint32_t v) {
   v = (v | v << 16) & 0x030000FF;
@@ -39,8 +29,8 @@ int32_t Begin(int32_t part, int32_t parts, int32_t count) {
   return static_cast<int32_t>(int64_t{part} * count / parts);
 }
 
-// Sort keys: size class and Morton code above, the sphere number below.
-void MakeKeys(const float* centres, const ViewSphere* spheres, int32_t count, int32_t threads,
+// Sort keys: the Morton code of the centre above, the sphere number below.
+void MakeKeys(const float* centres, int32_t count, int32_t threads,
               std::vector<uint64_t>& keys) {
   std::vector<CentreBounds> parts(threads);
   RunParallel(threads, [&](int32_t t) {
@@ -73,8 +63,7 @@ void MakeKeys(const float* centres, const ViewSphere* spheres, int32_t count, in
         const uint32_t cell = q >= 0 ? static_cast<uint32_t>(std::min(q, 1023.0f)) : 0;
         code |= Spread(cell) << a;
       }
-      const uint32_t key = static_cast<uint32_t>(SizeClass(spheres[i].radius)) << 30 | code;
-      keys[i] = uint64_t{key} << 32 | static_cast<uint32_t>(i);
+      keys[i] = uint64_t{code} << 32 | static_cast<uint32_t>(i);
     }
   });
 }
@@ -115,15 +104,14 @@ void SortKeys(std::vector<uint64_t>& keys, int32_t threads) {
 
 using Node = ShadowIndex::Node;
 
-// Rounds up to the next float at or above `v`.
-float FloatAbove(double v) {
-  float f = static_cast<float>(v);
-  if (f < v) f = std::nextafter(f, INFINITY);
-  return f;
-}
+// Far above the rounding of the per-sphere test and of the rotation (coordinates of a few units
+// in float), far below the smallest sphere that matters for how well the tree culls.
+constexpr double kMarginAbsolute = 2e-5;
+constexpr double kMarginRelative = 1e-5;
 
-Node LeafBound(const float* centres, const ViewSphere* spheres, const int32_t* members,
-               int32_t count) {
+// The box of the members' balls, widened by the margin and rounded outward.
+void LeafBound(const float* centres, const ViewSphere* spheres, const int32_t* members,
+               int32_t count, Node& node) {
   double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   bool finite = true;
   for (int32_t k = 0; k < count; ++k) {
@@ -136,43 +124,27 @@ Node LeafBound(const float* centres, const ViewSphere* spheres, const int32_t* m
     }
     finite = finite && std::isfinite(r);
   }
-  // A sphere with an infinite or NaN part: the leaf is visited by every ray, and the per-sphere
-  // test decides as the plain search does.
-  if (!finite) return Node{0, 0, 0, INFINITY, 0, 0};
-  const float middle[3] = {static_cast<float>(0.5 * (lo[0] + hi[0])),
-                           static_cast<float>(0.5 * (lo[1] + hi[1])),
-                           static_cast<float>(0.5 * (lo[2] + hi[2]))};
-  double reach = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    const float* c = &centres[3 * int64_t{members[k]}];
-    const double d = std::hypot(c[0] - double{middle[0]}, c[1] - double{middle[1]},
-                                c[2] - double{middle[2]});
-    reach = std::max(reach, d + std::fabs(double{spheres[members[k]].radius}));
+  for (int a = 0; a < 3; ++a) {
+    // A sphere with an infinite or NaN part: the leaf is entered by every ray, and the
+    // per-sphere test decides as the plain search does.
+    if (!finite) {
+      node.lo[a] = -INFINITY;
+      node.hi[a] = INFINITY;
+      continue;
+    }
+    const double margin = kMarginAbsolute + kMarginRelative * std::max(std::fabs(lo[a]),
+                                                                       std::fabs(hi[a]));
+    node.lo[a] = std::nextafter(static_cast<float>(lo[a] - margin), -INFINITY);
+    node.hi[a] = std::nextafter(static_cast<float>(hi[a] + margin), INFINITY);
   }
-  return Node{middle[0], middle[1], middle[2], FloatAbove(reach), 0, 0};
 }
 
-// The smallest sphere around both spheres, widened to cover the rounding of its centre.
-Node Enclose(const Node& a, const Node& b) {
-  if (std::isinf(a.radius) || std::isinf(b.radius)) return Node{0, 0, 0, INFINITY, 0, 0};
-  const double d = std::hypot(double{b.x} - a.x, double{b.y} - a.y, double{b.z} - a.z);
-  if (d + b.radius <= a.radius) return a;
-  if (d + a.radius <= b.radius) return b;
-  const double reach = 0.5 * (d + a.radius + b.radius);
-  const double t = (reach - a.radius) / d;
-  const float c[3] = {static_cast<float>(a.x + t * (double{b.x} - a.x)),
-                      static_cast<float>(a.y + t * (double{b.y} - a.y)),
-                      static_cast<float>(a.z + t * (double{b.z} - a.z))};
-  auto cover = [&](const Node& n) {
-    return std::hypot(double{n.x} - c[0], double{n.y} - c[1], double{n.z} - c[2]) + n.radius;
-  };
-  return Node{c[0], c[1], c[2], FloatAbove(std::max(cover(a), cover(b))), 0, 0};
-}
-
-struct TreeBuilder {
-  const float* centres;
-  const ViewSphere* spheres;
-  ShadowIndex& index;
+// Lays out the tree over the leaves: a range of leaves splits where the highest bit in which
+// its first and last keys differ turns over (halves of a Morton cell), or in the middle when
+// those keys are equal. Nodes are placed depth first; the bounds come later.
+struct Topology {
+  std::vector<Node>& nodes;
+  const std::vector<uint32_t>& leafKeys;  // the key of each leaf's first sphere
   int32_t sphereCount;
   int32_t leafCount;
 
@@ -180,33 +152,57 @@ struct TreeBuilder {
     return static_cast<int32_t>(int64_t{leaf} * sphereCount / leafCount);
   }
 
+  int32_t Split(int32_t first, int32_t last) const {
+    const uint32_t low = leafKeys[first], high = leafKeys[last - 1];
+    if (low == high) return first + (last - first) / 2;
+    const int bit = 31 - __builtin_clz(low ^ high);
+    const uint32_t above = (low >> bit) + 1;
+    return static_cast<int32_t>(
+        std::partition_point(leafKeys.begin() + first + 1, leafKeys.begin() + last - 1,
+                             [&](uint32_t key) { return (key >> bit) < above; }) -
+        leafKeys.begin());
+  }
+
   // The subtree over leaves [first, last) into nodes from `at` on (2 (last - first) - 1 of
-  // them); its top `splits` levels build their halves on two threads.
-  void Build(int32_t at, int32_t first, int32_t last, int splits) {
-    Node& node = index.nodes[at];
+  // them). Returns its depth.
+  int32_t Build(int32_t at, int32_t first, int32_t last) {
     if (last - first == 1) {
-      const int32_t begin = LeafBegin(first), end = LeafBegin(last);
-      node = LeafBound(centres, spheres, index.order.data() + begin, end - begin);
-      node.first = begin;
-      node.count = end - begin;
-      return;
+      nodes[at].first = LeafBegin(first);
+      nodes[at].count = LeafBegin(last) - LeafBegin(first);
+      return 1;
     }
-    const int32_t middle = first + (last - first) / 2;
-    const int32_t second = at + 1 + 2 * (middle - first) - 1;
-    if (splits > 0) {
-      RunParallel(2, [&](int32_t half) {
-        if (half == 0) Build(at + 1, first, middle, splits - 1);
-        else Build(second, middle, last, splits - 1);
-      });
-    } else {
-      Build(at + 1, first, middle, 0);
-      Build(second, middle, last, 0);
-    }
-    node = Enclose(index.nodes[at + 1], index.nodes[second]);
-    node.first = second;
-    node.count = 0;
+    const int32_t middle = Split(first, last);
+    const int32_t second = at + 2 * (middle - first);
+    nodes[at].first = second;
+    nodes[at].count = 0;
+    const int32_t left = Build(at + 1, first, middle);
+    return 1 + std::max(left, Build(second, middle, last));
   }
 };
+
+// Leaf bounds on the threads, then every inner node from its two children: children lie after
+// their parent, so one pass from the end meets them first.
+void FillBounds(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
+                int32_t threads) {
+  std::vector<Node>& nodes = index.nodes;
+  const auto count = static_cast<int32_t>(nodes.size());
+  RunParallel(threads, [&](int32_t t) {
+    for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+      Node& node = nodes[i];
+      if (node.count != 0) LeafBound(centres, spheres, index.order.data() + node.first, node.count, node);
+    }
+  });
+  for (int32_t i = count - 1; i >= 0; --i) {
+    Node& node = nodes[i];
+    if (node.count != 0) continue;
+    const Node& a = nodes[i + 1];
+    const Node& b = nodes[node.first];
+    for (int k = 0; k < 3; ++k) {
+      node.lo[k] = std::min(a.lo[k], b.lo[k]);
+      node.hi[k] = std::max(a.hi[k], b.hi[k]);
+    }
+  }
+}
 
 void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                int32_t count, int32_t threadCount) {
@@ -214,9 +210,11 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
   index.order.clear();
   if (count <= 0) return;
   const int32_t threads = std::clamp(threadCount, 1, 16);
+  const int32_t leafCount = (count + kShadowLeafSize - 1) / kShadowLeafSize;
+  std::vector<uint32_t> leafKeys(leafCount);
   {
     std::vector<uint64_t> keys(count);
-    MakeKeys(centres, spheres, count, threads, keys);
+    MakeKeys(centres, count, threads, keys);
     SortKeys(keys, threads);
     index.order.resize(count);
     RunParallel(threads, [&](int32_t t) {
@@ -224,12 +222,13 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
         index.order[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i]));
       }
     });
+    for (int32_t leaf = 0; leaf < leafCount; ++leaf) {
+      leafKeys[leaf] = static_cast<uint32_t>(keys[int64_t{leaf} * count / leafCount] >> 32);
+    }
   }
-  const int32_t leafCount = (count + kShadowLeafSize - 1) / kShadowLeafSize;
   index.nodes.resize(2 * static_cast<size_t>(leafCount) - 1);
-  int splits = 0;
-  while ((1 << splits) < threads && (2 << splits) <= leafCount) ++splits;
-  TreeBuilder{centres, spheres, index, count, leafCount}.Build(0, 0, leafCount, splits);
+  index.depth = Topology{index.nodes, leafKeys, count, leafCount}.Build(0, 0, leafCount);
+  FillBounds(index, centres, spheres, threads);
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
 #pragma once
-// A hierarchy of bounding spheres over the packing, in packing coordinates, so that a shadow ray
-// tests the few spheres near its path instead of all of them. Bounding spheres do not change
-// when the packing turns: the hierarchy is built once per sphere list (after a Calc, after a
+// A hierarchy of bounding boxes over the packing, in packing coordinates, so that a shadow ray
+// tests the few spheres near its path instead of all of them. The boxes do not change when the
+// packing turns: the hierarchy is built once per sphere list (after a Calc, after a
 // removal) and each ray is turned back into packing coordinates to walk it.
 //
 // A shadow ray asks whether ANY other sphere blocks it, so the order of the candidates does not
 // change the answer; each candidate goes through exactly the per-sphere test of the plain
-// search, on its view record. A subtree is skipped only when the ray's half-line passes farther
-// from its bounding sphere than a margin far above the rounding of that test and of the
-// rotation: the answers of both searches are the same.
+// search, on its view record. The boxes are widened by a margin far above the rounding of that
+// test and of the rotation, so a sphere the test would accept is never skipped: the answers of
+// both searches are the same.
 //
-// Spheres are ordered by size class, then along a Morton curve of their centres; runs of up to
-// kShadowLeafSize of them form the leaves, and the tree halves the leaves at every level. The
+// Spheres are ordered along a Morton curve of their centres; runs of up to
+// kShadowLeafSize of them form the leaves, and the tree splits a run of leaves where its keys
+// turn over their highest differing bit (or in the middle where the keys are all equal). The
 // nodes are stored depth first, a node's first child right after it.
 
 #include <cstdint>
@@ -20,17 +21,19 @@
 #include "packing/view_sphere.h"
 
 inline constexpr int32_t kShadowLeafSize = 4;
-// Deep enough for 2^31 spheres: the tree is balanced.
-inline constexpr int32_t kShadowIndexMaxDepth = 32;
+// Splits by key bits end after 32 levels, halvings after 30 more: a walk's stack never holds
+// more than one node per level.
+inline constexpr int32_t kShadowIndexMaxDepth = 64;
 
 struct ShadowIndex {
   struct Node {
-    float x, y, z, radius;  // packing coordinates; radius +inf: holds a non-finite sphere
-    int32_t first;          // leaf: first position in `order`; inner: the second child
-    int32_t count;          // leaf: spheres (1 or more); inner: 0
+    float lo[3], hi[3];  // packing coordinates; infinite: holds a sphere with a non-finite part
+    int32_t first;       // leaf: first position in `order`; inner: the second child
+    int32_t count;       // leaf: spheres (1 or more); inner: 0
   };
   std::vector<Node> nodes;     // nodes[0] is the root
   std::vector<int32_t> order;  // sphere numbers, leaf after leaf
+  int32_t depth = 0;           // levels, the root's included
   // Which sphere list the hierarchy was built from (see SphereStamp); built is false until then.
   bool built = false;
   uint64_t stamp = 0;

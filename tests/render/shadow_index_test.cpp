@@ -238,10 +238,10 @@ TEST(ShadowIndex, CandidateListsAgree) {
   EXPECT_GT(listed, 100);  // many rays went through the lists, not the hierarchy
 }
 
-// Rays that touch a leaf's bounding sphere where its outermost sphere touches it too, passing a
-// hair inside both: the tightest spots of the hierarchy, where a bound or a ray turned back into
-// packing coordinates that fell short would lose the blocker.
-TEST(ShadowIndex, RaysAlongTheBoundingSpheresAgree) {
+// Rays that run along a face of a leaf's box where its outermost sphere touches that face,
+// passing a hair inside the sphere: the tightest spots of the hierarchy, where a box or a ray
+// turned back into packing coordinates that fell short would lose the blocker.
+TEST(ShadowIndex, RaysAlongTheBoxesAgree) {
   const Scene scene({-35, 150, 60});
   const ShadowIndex& index = scene.index;
   const ShadowScene shadows = scene.Shadows();
@@ -251,37 +251,33 @@ TEST(ShadowIndex, RaysAlongTheBoundingSpheresAgree) {
   int rays = 0, blocked = 0;
   for (const ShadowIndex::Node& leaf : index.nodes) {
     if (leaf.count == 0) continue;
-    // The member reaching farthest from the centre, and the direction to it.
+    // The member reaching farthest out along an axis, one way or the other.
+    const int axis = rays % 3;
+    const double sign = rays % 2 ? 1 : -1;
     int32_t outer = -1;
-    double farthest = -1, u[3] = {};
+    double farthest = -INFINITY;
     for (int32_t k = leaf.first; k < leaf.first + leaf.count; ++k) {
       const int32_t sphere = index.order[k];
-      const float* c = &scene.run.spheres.centres[3 * sphere];
-      const double v[3] = {c[0] - double{leaf.x}, c[1] - double{leaf.y}, c[2] - double{leaf.z}};
-      const double d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-      const double reach = d + std::fabs(double{scene.spheres()[sphere].radius});
-      if (d > 0 && reach > farthest) {
+      const double reach = sign * scene.run.spheres.centres[3 * sphere + axis] +
+                           std::fabs(double{scene.spheres()[sphere].radius});
+      if (reach > farthest) {
         farthest = reach;
         outer = sphere;
-        for (int a = 0; a < 3; ++a) u[a] = v[a] / d;
       }
     }
-    if (outer < 0) continue;
-    // A direction across u, and the point a hair inside the touching spot.
+    // The spot where it touches the face, a hair inside it, and a direction along the face.
+    const float* c = &scene.run.spheres.centres[3 * outer];
+    const double r = std::fabs(double{scene.spheres()[outer].radius});
+    double spot[3] = {c[0], c[1], c[2]};
+    spot[axis] += sign * (r - 2e-6);
     double w[3] = {gauss(random), gauss(random), gauss(random)};
-    const double along = w[0] * u[0] + w[1] * u[1] + w[2] * u[2];
-    double length = 0;
-    for (int a = 0; a < 3; ++a) length += (w[a] -= along * u[a]) * w[a];
-    for (double& c : w) c /= std::sqrt(length);
-    const double inside = 2e-6;
-    const double back = 4 * std::fabs(double{scene.spheres()[outer].radius});
-    double origin[3], direction[3];
-    for (int r = 0; r < 3; ++r) {
-      origin[r] = direction[r] = 0;
+    w[axis] = 0;
+    const double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    double origin[3] = {}, direction[3] = {};
+    for (int v = 0; v < 3; ++v) {
       for (int a = 0; a < 3; ++a) {
-        const double point = (&leaf.x)[a] + (farthest - inside) * u[a] - back * w[a];
-        origin[r] += m[r][a] * point;
-        direction[r] += m[r][a] * w[a];
+        origin[v] += m[v][a] * (spot[a] - 4 * r * w[a] / length);
+        direction[v] += m[v][a] * w[a] / length;
       }
     }
     // Sent from the first sphere that is not the target.
@@ -303,9 +299,9 @@ TEST(ShadowIndex, RaysAlongTheBoundingSpheresAgree) {
   EXPECT_GT(blocked, rays / 2);
 }
 
-// Every sphere sits in exactly one leaf, inside the bounding sphere of that leaf and of every
-// node above it, and the whole costs at most 32 bytes per sphere.
-TEST(ShadowIndex, BoundingSpheresHoldTheirSpheres) {
+// Every sphere sits in exactly one leaf, inside the box of that leaf and of every node above
+// it, and the whole costs at most 32 bytes per sphere.
+TEST(ShadowIndex, BoxesHoldTheirSpheres) {
   const Scene scene;
   const ShadowIndex& index = scene.index;
   const std::vector<int32_t> parent = Parents(index);
@@ -320,10 +316,10 @@ TEST(ShadowIndex, BoundingSpheresHoldTheirSpheres) {
       const float* c = &scene.run.spheres.centres[3 * sphere];
       const double r = std::fabs(double{scene.spheres()[sphere].radius});
       for (auto n = static_cast<int32_t>(i); n >= 0; n = parent[n]) {
-        const ShadowIndex::Node& node = index.nodes[n];
-        const double d = std::hypot(c[0] - double{node.x}, c[1] - double{node.y},
-                                    c[2] - double{node.z});
-        ASSERT_LE(d + r, double{node.radius}) << "sphere " << sphere << " node " << n;
+        for (int a = 0; a < 3; ++a) {
+          ASSERT_LT(index.nodes[n].lo[a], c[a] - r) << "sphere " << sphere << " node " << n;
+          ASSERT_GT(index.nodes[n].hi[a], c[a] + r) << "sphere " << sphere << " node " << n;
+        }
       }
     }
   }
@@ -345,8 +341,7 @@ TEST(ShadowIndex, ThreadsBuildTheSameHierarchy) {
     for (size_t i = 0; i < other.nodes.size(); ++i) {
       const ShadowIndex::Node& a = scene.index.nodes[i];
       const ShadowIndex::Node& b = other.nodes[i];
-      ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.radius == b.radius &&
-                  a.first == b.first && a.count == b.count)
+      ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0)
           << threads << " node " << i;
     }
   }
