@@ -20,7 +20,7 @@
 
 #include "packing/view_sphere.h"
 
-inline constexpr int32_t kShadowLeafSize = 4;
+inline constexpr int32_t kShadowLeafSize = 3;
 // Splits by key bits end after 32 levels, halvings after 30 more: a walk's stack never holds
 // more than one node per level.
 inline constexpr int32_t kShadowIndexMaxDepth = 64;
