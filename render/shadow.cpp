@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/shadow_candidates.h"
 #include "render/shadow_index.h"
 
@@ -16,8 +20,8 @@ bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy,
   return ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
 }
 
-bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx, float dy,
-                             float nz, const float light[3]) {
+bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
+                             const float light[3]) {
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
   // Two loops around the sphere itself keep the skip out of the inner loop.
   for (int32_t m = 0; m < sphere; ++m) {
@@ -59,17 +63,37 @@ PackingRay ToPacking(const ShadowTurn& turn, const ShadowRay& ray) {
   return p;
 }
 
-// Whether the ray enters the node's box at or after its start, and where.
-inline bool EntersBox(const PackingRay& ray, const ShadowIndex::Node& node, float& entry) {
-  float near = 0, far = INFINITY;
+// Which of the node's four boxes the ray enters at or after its start (bit k for child k), and
+// the entry distances.
+inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray, float entry[4]) {
+#if defined(__SSE2__)
+  __m128 near = _mm_setzero_ps();
+  __m128 far = _mm_set1_ps(INFINITY);
   for (int a = 0; a < 3; ++a) {
-    const float lo = ray.nearSide[a] ? node.hi[a] : node.lo[a];
-    const float hi = ray.nearSide[a] ? node.lo[a] : node.hi[a];
-    near = std::max(near, (lo - ray.origin[a]) * ray.inverse[a]);
-    far = std::min(far, (hi - ray.origin[a]) * ray.inverse[a]);
+    const __m128 lo = _mm_loadu_ps(node.box[ray.nearSide[a]][a]);
+    const __m128 hi = _mm_loadu_ps(node.box[1 - ray.nearSide[a]][a]);
+    const __m128 origin = _mm_set1_ps(ray.origin[a]);
+    const __m128 inverse = _mm_set1_ps(ray.inverse[a]);
+    near = _mm_max_ps(near, _mm_mul_ps(_mm_sub_ps(lo, origin), inverse));
+    far = _mm_min_ps(far, _mm_mul_ps(_mm_sub_ps(hi, origin), inverse));
   }
-  entry = near;
-  return near <= far;
+  _mm_storeu_ps(entry, near);
+  return _mm_movemask_ps(_mm_cmple_ps(near, far));
+#else
+  int mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    float near = 0, far = INFINITY;
+    for (int a = 0; a < 3; ++a) {
+      const float lo = node.box[ray.nearSide[a]][a][k];
+      const float hi = node.box[1 - ray.nearSide[a]][a][k];
+      near = std::max(near, (lo - ray.origin[a]) * ray.inverse[a]);
+      far = std::min(far, (hi - ray.origin[a]) * ray.inverse[a]);
+    }
+    entry[k] = near;
+    if (near <= far) mask |= 1 << k;
+  }
+  return mask;
+#endif
 }
 
 }  // namespace
@@ -82,41 +106,43 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
   const PackingRay packingRay = ToPacking(scene.turn, ray);
 
-  // Depth first, the child the ray enters first first: the spheres next to the start of the
-  // ray are the likely blockers, and any hit ends the search. The stack holds boxes the ray
-  // enters.
+  // Depth first. Of a node's children, the leaves the ray enters are tested at once, nearest
+  // first, and the inner ones are stacked so that the nearest is opened next: the spheres next
+  // to the start of the ray are the likely blockers, and any hit ends the search.
   const std::vector<ShadowIndex::Node>& nodes = index.nodes;
-  float entry;
-  if (!EntersBox(packingRay, nodes[0], entry)) return false;
-  int32_t stack[kShadowIndexMaxDepth + 2];
+  const int32_t* order = index.order.data();
+  int32_t stack[3 * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
-  int32_t at = 0;
-  for (;;) {
-    const ShadowIndex::Node& node = nodes[at];
-    if (node.count == 0) {
-      const int32_t a = at + 1, b = node.first;
-      float entryA, entryB;
-      const bool enterA = EntersBox(packingRay, nodes[a], entryA);
-      const bool enterB = EntersBox(packingRay, nodes[b], entryB);
-      if (enterA && enterB) {
-        const bool aFirst = entryA <= entryB;
-        stack[depth++] = aFirst ? b : a;
-        at = aFirst ? a : b;
-        continue;
+  stack[depth++] = 0;
+  while (depth > 0) {
+    const ShadowIndex::Node& node = nodes[stack[--depth]];
+    float entry[4];
+    int mask = EnterBoxes(node, packingRay, entry);
+    // Children by entry distance, farthest first.
+    int sorted[4];
+    int n = 0;
+    for (; mask != 0; mask &= mask - 1) {
+      const int k = __builtin_ctz(static_cast<unsigned>(mask));
+      int at = n++;
+      while (at > 0 && entry[sorted[at - 1]] < entry[k]) {
+        sorted[at] = sorted[at - 1];
+        --at;
       }
-      if (enterA || enterB) {
-        at = enterA ? a : b;
-        continue;
-      }
-    } else {
-      const int32_t* members = index.order.data() + node.first;
-      for (int32_t k = 0; k < node.count; ++k) {
-        const int32_t m = members[k];
-        if (m != sphere && SphereBlocksRay(scene.spheres[m], ray)) return true;
+      sorted[at] = k;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      const int k = sorted[i];
+      if (node.count[k] == 0) continue;
+      const int32_t* members = order + node.first[k];
+      for (int32_t m = 0; m < node.count[k]; ++m) {
+        if (members[m] != sphere && SphereBlocksRay(scene.spheres[members[m]], ray)) {
+          return true;
+        }
       }
     }
-    if (depth == 0) break;
-    at = stack[--depth];
+    for (int i = 0; i < n; ++i) {
+      if (node.count[sorted[i]] == 0) stack[depth++] = node.first[sorted[i]];
+    }
   }
   return false;
 }

@@ -38,8 +38,7 @@ constexpr double kMarginRelative = 1e-4;
 uint32_t Slot(int32_t sphere, const float light[3]) {
   const uint32_t h = static_cast<uint32_t>(sphere) * 2654435761u ^
                      std::bit_cast<uint32_t>(light[0]) * 40503u ^
-                     std::bit_cast<uint32_t>(light[1]) * 9176u ^
-                     std::bit_cast<uint32_t>(light[2]);
+                     std::bit_cast<uint32_t>(light[1]) * 9176u ^ std::bit_cast<uint32_t>(light[2]);
   return (h * 2654435761u) >> (32 - kEntryBits);
 }
 
@@ -76,30 +75,29 @@ HalfCylinder ToPacking(const ShadowTurn& turn, const HalfCylinder& view) {
 bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylinder& cylinder,
              int32_t self, std::vector<int32_t>& found) {
   const HalfCylinder packing = ToPacking(scene.turn, cylinder);
-  int32_t stack[kShadowIndexMaxDepth + 2];
+  int32_t stack[3 * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   stack[depth++] = 0;
   while (depth > 0) {
-    int32_t at = stack[--depth];
-    for (;;) {
-      const ShadowIndex::Node& node = index.nodes[at];
+    const ShadowIndex::Node& node = index.nodes[stack[--depth]];
+    for (int k = 0; k < 4; ++k) {
+      if (node.count[k] < 0) continue;
       // The box through its bounding ball: every sphere inside lies within it.
       double middle[3];
       double half2 = 0;
       for (int a = 0; a < 3; ++a) {
-        const double lo = node.lo[a], hi = node.hi[a];
+        const double lo = node.box[0][a][k], hi = node.box[1][a][k];
         middle[a] = 0.5 * (lo + hi);
         half2 += 0.25 * (hi - lo) * (hi - lo);
       }
       // An infinite box (a sphere with a non-finite part) is always opened.
-      if (std::isfinite(half2) && !packing.Reaches(middle, std::sqrt(half2))) break;
-      if (node.count == 0) {
-        stack[depth++] = node.first;
-        ++at;
+      if (std::isfinite(half2) && !packing.Reaches(middle, std::sqrt(half2))) continue;
+      if (node.count[k] == 0) {
+        stack[depth++] = node.first[k];
         continue;
       }
-      for (int32_t k = node.first; k < node.first + node.count; ++k) {
-        const int32_t sphere = index.order[k];
+      for (int32_t m = node.first[k]; m < node.first[k] + node.count[k]; ++m) {
+        const int32_t sphere = index.order[m];
         if (sphere == self) continue;
         const ViewSphere& t = scene.spheres[sphere];
         const double centre[3] = {t.viewX, t.viewY, t.viewDepth};
@@ -107,7 +105,6 @@ bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylin
         if (static_cast<int32_t>(found.size()) == kMaxShadowCandidates) return false;
         found.push_back(sphere);
       }
-      break;
     }
   }
   return true;
@@ -170,8 +167,8 @@ bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& inde
   // radius of its centre.
   const float u = scene.unitsPerPixel;
   const float offset2 = (dx * dx + dy * dy + nz * nz) * (u * u);
-  const bool inside = dx * light[0] + dy * light[1] + nz * light[2] >= 0 &&
-                      offset2 <= entry.reach * entry.reach;
+  const bool inside =
+      dx * light[0] + dy * light[1] + nz * light[2] >= 0 && offset2 <= entry.reach * entry.reach;
   if (entry.count < 0 || !inside) {
     return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light);
   }

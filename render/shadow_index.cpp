@@ -30,8 +30,7 @@ int32_t Begin(int32_t part, int32_t parts, int32_t count) {
 }
 
 // Sort keys: the Morton code of the centre above, the sphere number below.
-void MakeKeys(const float* centres, int32_t count, int32_t threads,
-              std::vector<uint64_t>& keys) {
+void MakeKeys(const float* centres, int32_t count, int32_t threads, std::vector<uint64_t>& keys) {
   std::vector<CentreBounds> parts(threads);
   RunParallel(threads, [&](int32_t t) {
     CentreBounds& b = parts[t];
@@ -75,7 +74,9 @@ void SortKeys(std::vector<uint64_t>& keys, int32_t threads) {
   std::vector<uint64_t> other(keys.size());
   std::vector<int64_t> offsets(static_cast<size_t>(threads) * kRadixBuckets);
   for (int shift = 32; shift < 64; shift += kRadixBits) {
-    auto digit = [shift](uint64_t key) { return static_cast<int32_t>(key >> shift) & (kRadixBuckets - 1); };
+    auto digit = [shift](uint64_t key) {
+      return static_cast<int32_t>(key >> shift) & (kRadixBuckets - 1);
+    };
     std::fill(offsets.begin(), offsets.end(), 0);
     RunParallel(threads, [&](int32_t t) {
       int64_t* histogram = &offsets[static_cast<size_t>(t) * kRadixBuckets];
@@ -109,14 +110,15 @@ using Node = ShadowIndex::Node;
 constexpr double kMarginAbsolute = 2e-5;
 constexpr double kMarginRelative = 1e-5;
 
-// The box of the members' balls, widened by the margin and rounded outward.
+// The box of the members' balls, widened by the margin and rounded outward, into child slot
+// `k` of `node`.
 void LeafBound(const float* centres, const ViewSphere* spheres, const int32_t* members,
-               int32_t count, Node& node) {
+               int32_t count, Node& node, int k) {
   double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   bool finite = true;
-  for (int32_t k = 0; k < count; ++k) {
-    const float* c = &centres[3 * int64_t{members[k]}];
-    const double r = std::fabs(double{spheres[members[k]].radius});
+  for (int32_t m = 0; m < count; ++m) {
+    const float* c = &centres[3 * int64_t{members[m]}];
+    const double r = std::fabs(double{spheres[members[m]].radius});
     for (int a = 0; a < 3; ++a) {
       finite = finite && std::isfinite(c[a]);
       lo[a] = std::min(lo[a], c[a] - r);
@@ -128,20 +130,36 @@ void LeafBound(const float* centres, const ViewSphere* spheres, const int32_t* m
     // A sphere with an infinite or NaN part: the leaf is entered by every ray, and the
     // per-sphere test decides as the plain search does.
     if (!finite) {
-      node.lo[a] = -INFINITY;
-      node.hi[a] = INFINITY;
+      node.box[0][a][k] = -INFINITY;
+      node.box[1][a][k] = INFINITY;
       continue;
     }
-    const double margin = kMarginAbsolute + kMarginRelative * std::max(std::fabs(lo[a]),
-                                                                       std::fabs(hi[a]));
-    node.lo[a] = std::nextafter(static_cast<float>(lo[a] - margin), -INFINITY);
-    node.hi[a] = std::nextafter(static_cast<float>(hi[a] + margin), INFINITY);
+    const double margin =
+        kMarginAbsolute + kMarginRelative * std::max(std::fabs(lo[a]), std::fabs(hi[a]));
+    node.box[0][a][k] = std::nextafter(static_cast<float>(lo[a] - margin), -INFINITY);
+    node.box[1][a][k] = std::nextafter(static_cast<float>(hi[a] + margin), INFINITY);
   }
+}
+
+// Four unused children.
+Node EmptyNode() {
+  Node node;
+  for (int k = 0; k < 4; ++k) {
+    for (int a = 0; a < 3; ++a) {
+      node.box[0][a][k] = INFINITY;
+      node.box[1][a][k] = -INFINITY;
+    }
+    node.first[k] = 0;
+    node.count[k] = -1;
+  }
+  return node;
 }
 
 // Lays out the tree over the leaves: a range of leaves splits where the highest bit in which
 // its first and last keys differ turns over (halves of a Morton cell), or in the middle when
-// those keys are equal. Nodes are placed depth first; the bounds come later.
+// those keys are equal. A node splits its range, then the widest part, until it has four
+// children.
+// Nodes are placed depth first; the bounds come later.
 struct Topology {
   std::vector<Node>& nodes;
   const std::vector<uint32_t>& leafKeys;  // the key of each leaf's first sphere
@@ -163,25 +181,44 @@ struct Topology {
         leafKeys.begin());
   }
 
-  // The subtree over leaves [first, last) into nodes from `at` on (2 (last - first) - 1 of
-  // them). Returns its depth.
-  int32_t Build(int32_t at, int32_t first, int32_t last) {
-    if (last - first == 1) {
-      nodes[at].first = LeafBegin(first);
-      nodes[at].count = LeafBegin(last) - LeafBegin(first);
-      return 1;
+  // The node over leaves [first, last), at least two of them, and its subtree appended to
+  // `nodes`. Returns its depth.
+  int32_t Build(int32_t first, int32_t last) {
+    // The children's ranges in order: the widest one splits until there are four or all are
+    // single leaves.
+    int32_t bounds[5] = {first, last};
+    int32_t ranges = 1;
+    while (ranges < 4) {
+      int widest = 0;
+      for (int k = 1; k < ranges; ++k) {
+        if (bounds[k + 1] - bounds[k] > bounds[widest + 1] - bounds[widest]) widest = k;
+      }
+      if (bounds[widest + 1] - bounds[widest] == 1) break;
+      for (int k = ranges; k > widest; --k) bounds[k + 1] = bounds[k];
+      bounds[widest + 1] = Split(bounds[widest], bounds[widest + 2]);
+      ++ranges;
     }
-    const int32_t middle = Split(first, last);
-    const int32_t second = at + 2 * (middle - first);
-    nodes[at].first = second;
-    nodes[at].count = 0;
-    const int32_t left = Build(at + 1, first, middle);
-    return 1 + std::max(left, Build(second, middle, last));
+    const auto at = static_cast<int32_t>(nodes.size());
+    nodes.push_back(EmptyNode());
+    int32_t depth = 1;
+    for (int k = 0; k < ranges; ++k) {
+      const int32_t from = bounds[k], to = bounds[k + 1];
+      if (to - from == 1) {
+        nodes[at].first[k] = LeafBegin(from);
+        nodes[at].count[k] = LeafBegin(to) - LeafBegin(from);
+        continue;
+      }
+      const auto child = static_cast<int32_t>(nodes.size());
+      depth = std::max(depth, 1 + Build(from, to));
+      nodes[at].first[k] = child;
+      nodes[at].count[k] = 0;
+    }
+    return depth;
   }
 };
 
-// Leaf bounds on the threads, then every inner node from its two children: children lie after
-// their parent, so one pass from the end meets them first.
+// Leaf bounds on the threads, then every inner child from its node's four boxes: children lie
+// after their parent, so one pass from the end meets them first.
 void FillBounds(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                 int32_t threads) {
   std::vector<Node>& nodes = index.nodes;
@@ -189,23 +226,29 @@ void FillBounds(ShadowIndex& index, const float* centres, const ViewSphere* sphe
   RunParallel(threads, [&](int32_t t) {
     for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
       Node& node = nodes[i];
-      if (node.count != 0) LeafBound(centres, spheres, index.order.data() + node.first, node.count, node);
+      for (int k = 0; k < 4; ++k) {
+        if (node.count[k] <= 0) continue;
+        LeafBound(centres, spheres, index.order.data() + node.first[k], node.count[k], node, k);
+      }
     }
   });
   for (int32_t i = count - 1; i >= 0; --i) {
     Node& node = nodes[i];
-    if (node.count != 0) continue;
-    const Node& a = nodes[i + 1];
-    const Node& b = nodes[node.first];
-    for (int k = 0; k < 3; ++k) {
-      node.lo[k] = std::min(a.lo[k], b.lo[k]);
-      node.hi[k] = std::max(a.hi[k], b.hi[k]);
+    for (int k = 0; k < 4; ++k) {
+      if (node.count[k] != 0) continue;
+      const Node& child = nodes[node.first[k]];
+      for (int a = 0; a < 3; ++a) {
+        node.box[0][a][k] = std::min(
+            {child.box[0][a][0], child.box[0][a][1], child.box[0][a][2], child.box[0][a][3]});
+        node.box[1][a][k] = std::max(
+            {child.box[1][a][0], child.box[1][a][1], child.box[1][a][2], child.box[1][a][3]});
+      }
     }
   }
 }
 
-void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
-               int32_t count, int32_t threadCount) {
+void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spheres, int32_t count,
+               int32_t threadCount) {
   index.nodes.clear();
   index.order.clear();
   if (count <= 0) return;
@@ -226,8 +269,20 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
       leafKeys[leaf] = static_cast<uint32_t>(keys[int64_t{leaf} * count / leafCount] >> 32);
     }
   }
-  index.nodes.resize(2 * static_cast<size_t>(leafCount) - 1);
-  index.depth = Topology{index.nodes, leafKeys, count, leafCount}.Build(0, 0, leafCount);
+  index.nodes.reserve(static_cast<size_t>(leafCount) / 3 + 1);
+  if (leafCount == 1) {
+    // A single leaf still gets a node above it, so that every walk starts at a node.
+    index.nodes.push_back(EmptyNode());
+    index.nodes[0].first[0] = 0;
+    index.nodes[0].count[0] = count;
+    index.depth = 1;
+  } else {
+    index.depth = Topology{index.nodes, leafKeys, count, leafCount}.Build(0, leafCount);
+  }
+  // Nodes with fewer than four children can outgrow the guess; the doubling is given back.
+  if (index.nodes.capacity() > index.nodes.size() + index.nodes.size() / 8) {
+    index.nodes.shrink_to_fit();
+  }
   FillBounds(index, centres, spheres, threads);
 }
 

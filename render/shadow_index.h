@@ -11,9 +11,10 @@
 // both searches are the same.
 //
 // Spheres are ordered along a Morton curve of their centres; runs of up to
-// kShadowLeafSize of them form the leaves, and the tree splits a run of leaves where its keys
-// turn over their highest differing bit (or in the middle where the keys are all equal). The
-// nodes are stored depth first, a node's first child right after it.
+// kShadowLeafSize of them form the leaves. A run of leaves splits where its keys turn over
+// their highest differing bit (or in the middle where the keys are all equal), and the widest
+// parts split again, so that a node has up to four children whose boxes a ray tests together.
+// The nodes are stored depth first, every child after its parent.
 
 #include <cstdint>
 #include <vector>
@@ -21,15 +22,18 @@
 #include "packing/view_sphere.h"
 
 inline constexpr int32_t kShadowLeafSize = 3;
-// Splits by key bits end after 32 levels, halvings after 30 more: a walk's stack never holds
-// more than one node per level.
+// Each level splits a range at least once: by one of the 30 key bits, or by a halving once the
+// keys are all equal (at most 31 of those). A walk's stack holds at most three nodes a level.
 inline constexpr int32_t kShadowIndexMaxDepth = 64;
 
 struct ShadowIndex {
+  // Four children. box[0] holds their lower corners, box[1] the upper ones, per axis and
+  // child, in packing coordinates; a box holding a sphere with a non-finite part is infinite,
+  // and an unused child's box is empty (lower +inf, upper -inf), which no ray enters.
   struct Node {
-    float lo[3], hi[3];  // packing coordinates; infinite: holds a sphere with a non-finite part
-    int32_t first;       // leaf: first position in `order`; inner: the second child
-    int32_t count;       // leaf: spheres (1 or more); inner: 0
+    float box[2][3][4];
+    int32_t first[4];  // leaf: first position in `order`; inner: node index
+    int32_t count[4];  // leaf: spheres (1 or more); inner: 0; unused: -1
   };
   std::vector<Node> nodes;     // nodes[0] is the root
   std::vector<int32_t> order;  // sphere numbers, leaf after leaf

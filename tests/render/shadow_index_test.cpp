@@ -54,7 +54,7 @@ struct Scene {
   int32_t count() const { return run.spheres.sphereCount; }
   static float unitsPerPixel() { return ShadowUnitsPerPixel(-10, 4800); }
   ShadowScene Shadows(ShadowCandidates* candidates = nullptr) const {
-    return ShadowScene{spheres(), count(), unitsPerPixel(), candidates ? &index : nullptr,
+    return ShadowScene{spheres(),  count(), unitsPerPixel(), candidates ? &index : nullptr,
                        candidates, turn};
   }
 };
@@ -87,15 +87,33 @@ void RandomLight(std::mt19937& random, float light[3]) {
   for (int c = 0; c < 3; ++c) light[c] /= std::sqrt(n);
 }
 
-// The index of every node's deepest ancestors: parent[i] for node i, -1 for the root.
-std::vector<int32_t> Parents(const ShadowIndex& index) {
-  std::vector<int32_t> parent(index.nodes.size(), -1);
+// A child of a node: its slot k.
+struct Slot {
+  int32_t node = -1;
+  int k = 0;
+};
+
+// Where every node hangs: parent[i] for node i, node -1 for the root.
+std::vector<Slot> Parents(const ShadowIndex& index) {
+  std::vector<Slot> parent(index.nodes.size());
   for (size_t i = 0; i < index.nodes.size(); ++i) {
-    if (index.nodes[i].count != 0) continue;
-    parent[i + 1] = static_cast<int32_t>(i);
-    parent[index.nodes[i].first] = static_cast<int32_t>(i);
+    for (int k = 0; k < 4; ++k) {
+      if (index.nodes[i].count[k] == 0)
+        parent[index.nodes[i].first[k]] = {static_cast<int32_t>(i), k};
+    }
   }
   return parent;
+}
+
+// Every leaf: the slots that hold spheres.
+std::vector<Slot> Leaves(const ShadowIndex& index) {
+  std::vector<Slot> leaves;
+  for (size_t i = 0; i < index.nodes.size(); ++i) {
+    for (int k = 0; k < 4; ++k) {
+      if (index.nodes[i].count[k] > 0) leaves.push_back({static_cast<int32_t>(i), k});
+    }
+  }
+  return leaves;
 }
 
 }  // namespace
@@ -106,8 +124,8 @@ TEST(ShadowIndex, SameAnswersAsTheFullSearch) {
   struct Case {
     Angles angles;
     bool removeLarger;
-  } cases[] = {{{30, 312, 0}, false}, {{-60, 45, 20}, false}, {{90, 0, 0}, false},
-               {{12, 200, 170}, true}};
+  } cases[] = {
+      {{30, 312, 0}, false}, {{-60, 45, 20}, false}, {{90, 0, 0}, false}, {{12, 200, 170}, true}};
   RenderSettings settings;
   settings.lastLightIndex = 7;
   settings.lightPolar[7] = 89;  // switched off: zero vectors
@@ -198,7 +216,8 @@ TEST(ShadowIndex, CandidateListsAgree) {
   int64_t blocked = 0, rays = 0, listed = 0;
   for (int i = 0; i < 60000; ++i) {
     // Mostly a few hundred spheres of middle size, so that lists are met again.
-    const Sample s = i % 4 == 0 ? RandomSample(scene, random) : RandomSample(scene, random, 40, 400);
+    const Sample s =
+        i % 4 == 0 ? RandomSample(scene, random) : RandomSample(scene, random, 40, 400);
     float light[3];
     if (i % 3 != 0) {
       for (int c = 0; c < 3; ++c) light[c] = settings.lightDir[i % 8][c];
@@ -249,14 +268,15 @@ TEST(ShadowIndex, RaysAlongTheBoxesAgree) {
   std::mt19937 random(13);
   std::normal_distribution<double> gauss;
   int rays = 0, blocked = 0;
-  for (const ShadowIndex::Node& leaf : index.nodes) {
-    if (leaf.count == 0) continue;
+  for (const Slot& leaf : Leaves(index)) {
+    const int32_t first = index.nodes[leaf.node].first[leaf.k];
+    const int32_t count = index.nodes[leaf.node].count[leaf.k];
     // The member reaching farthest out along an axis, one way or the other.
     const int axis = rays % 3;
     const double sign = rays % 2 ? 1 : -1;
     int32_t outer = -1;
     double farthest = -INFINITY;
-    for (int32_t k = leaf.first; k < leaf.first + leaf.count; ++k) {
+    for (int32_t k = first; k < first + count; ++k) {
       const int32_t sphere = index.order[k];
       const double reach = sign * scene.run.spheres.centres[3 * sphere + axis] +
                            std::fabs(double{scene.spheres()[sphere].radius});
@@ -304,21 +324,22 @@ TEST(ShadowIndex, RaysAlongTheBoxesAgree) {
 TEST(ShadowIndex, BoxesHoldTheirSpheres) {
   const Scene scene;
   const ShadowIndex& index = scene.index;
-  const std::vector<int32_t> parent = Parents(index);
+  const std::vector<Slot> parent = Parents(index);
   std::vector<int32_t> seen;
-  for (size_t i = 0; i < index.nodes.size(); ++i) {
-    const ShadowIndex::Node& leaf = index.nodes[i];
-    if (leaf.count == 0) continue;
-    ASSERT_LE(leaf.count, kShadowLeafSize);
-    for (int32_t k = leaf.first; k < leaf.first + leaf.count; ++k) {
+  for (const Slot& leaf : Leaves(index)) {
+    const int32_t first = index.nodes[leaf.node].first[leaf.k];
+    const int32_t count = index.nodes[leaf.node].count[leaf.k];
+    ASSERT_LE(count, kShadowLeafSize);
+    for (int32_t k = first; k < first + count; ++k) {
       const int32_t sphere = index.order[k];
       seen.push_back(sphere);
       const float* c = &scene.run.spheres.centres[3 * sphere];
       const double r = std::fabs(double{scene.spheres()[sphere].radius});
-      for (auto n = static_cast<int32_t>(i); n >= 0; n = parent[n]) {
+      for (Slot s = leaf; s.node >= 0; s = parent[s.node]) {
+        const ShadowIndex::Node& n = index.nodes[s.node];
         for (int a = 0; a < 3; ++a) {
-          ASSERT_LT(index.nodes[n].lo[a], c[a] - r) << "sphere " << sphere << " node " << n;
-          ASSERT_GT(index.nodes[n].hi[a], c[a] + r) << "sphere " << sphere << " node " << n;
+          ASSERT_LT(n.box[0][a][s.k], c[a] - r) << "sphere " << sphere << " node " << s.node;
+          ASSERT_GT(n.box[1][a][s.k], c[a] + r) << "sphere " << sphere << " node " << s.node;
         }
       }
     }
@@ -341,8 +362,7 @@ TEST(ShadowIndex, ThreadsBuildTheSameHierarchy) {
     for (size_t i = 0; i < other.nodes.size(); ++i) {
       const ShadowIndex::Node& a = scene.index.nodes[i];
       const ShadowIndex::Node& b = other.nodes[i];
-      ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0)
-          << threads << " node " << i;
+      ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << threads << " node " << i;
     }
   }
 }
@@ -384,8 +404,8 @@ TEST(ShadowIndex, SmallAndOddScenes) {
     ShadowIndex index;
     BuildShadowIndex(index, centres.data(), spheres.data(), c.count, 2);
     EXPECT_EQ(static_cast<size_t>(c.count), index.order.size()) << c.name;
-    const ShadowScene scene{spheres.data(), c.count, 0.01f, nullptr, nullptr,
-                            ShadowTurnOf(view.viewRotation)};
+    const ShadowScene scene{spheres.data(), c.count, 0.01f,
+                            nullptr,        nullptr, ShadowTurnOf(view.viewRotation)};
     int blocked = 0;
     for (int i = 0; i < 2000 && c.count > 0; ++i) {
       std::uniform_int_distribution<int32_t> pick(0, c.count - 1);
@@ -420,8 +440,8 @@ TEST(SphereStamp, FollowsEveryChangeOfTheList) {
   std::vector<ViewSphere> stamped(run.spheres.viewSpheres,
                                   run.spheres.viewSpheres + run.spheres.sphereCount);
   RotateStage(run.spheres, view, features, 2);
-  EXPECT_EQ(0, std::memcmp(stamped.data(), run.spheres.viewSpheres,
-                           stamped.size() * sizeof(ViewSphere)));
+  EXPECT_EQ(
+      0, std::memcmp(stamped.data(), run.spheres.viewSpheres, stamped.size() * sizeof(ViewSphere)));
 
   const int32_t k = run.spheres.sphereCount / 2;
   for (float* value : {&run.spheres.centres[3 * k], &run.spheres.centres[3 * k + 1],
