@@ -130,6 +130,17 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
       }
       sorted[at] = k;
     }
+    // The members' view records lie anywhere in the list: fetching all of them at once
+    // overlaps their cache misses.
+    for (int i = 0; i < n; ++i) {
+      const int k = sorted[i];
+      if (node.count[k] == 0) {
+        __builtin_prefetch(&nodes[node.first[k]]);
+        continue;
+      }
+      const int32_t* members = order + node.first[k];
+      for (int32_t m = 0; m < node.count[k]; ++m) __builtin_prefetch(&scene.spheres[members[m]]);
+    }
     for (int i = n - 1; i >= 0; --i) {
       const int k = sorted[i];
       if (node.count[k] == 0) continue;

@@ -155,97 +155,187 @@ Node EmptyNode() {
   return node;
 }
 
-// Lays out the tree over the leaves: a range of leaves splits where the highest bit in which
-// its first and last keys differ turns over (halves of a Morton cell), or in the middle when
-// those keys are equal. A node splits its range, then the widest part, until it has four
-// children.
-// Nodes are placed depth first; the bounds come later.
-struct Topology {
-  std::vector<Node>& nodes;
-  const std::vector<uint32_t>& leafKeys;  // the key of each leaf's first sphere
-  int32_t sphereCount;
-  int32_t leafCount;
+// Rough bounds for choosing splits (the stored boxes come from LeafBound): of the finite balls
+// and of the finite centres.
+struct Box {
+  float lo[3] = {INFINITY, INFINITY, INFINITY};
+  float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
 
-  int32_t LeafBegin(int32_t leaf) const {
-    return static_cast<int32_t>(int64_t{leaf} * sphereCount / leafCount);
-  }
-
-  int32_t Split(int32_t first, int32_t last) const {
-    const uint32_t low = leafKeys[first], high = leafKeys[last - 1];
-    if (low == high) return first + (last - first) / 2;
-    const int bit = 31 - __builtin_clz(low ^ high);
-    const uint32_t above = (low >> bit) + 1;
-    return static_cast<int32_t>(
-        std::partition_point(leafKeys.begin() + first + 1, leafKeys.begin() + last - 1,
-                             [&](uint32_t key) { return (key >> bit) < above; }) -
-        leafKeys.begin());
-  }
-
-  // The node over leaves [first, last), at least two of them, and its subtree appended to
-  // `nodes`. Returns its depth.
-  int32_t Build(int32_t first, int32_t last) {
-    // The children's ranges in order: the widest one splits until there are four or all are
-    // single leaves.
-    int32_t bounds[5] = {first, last};
-    int32_t ranges = 1;
-    while (ranges < 4) {
-      int widest = 0;
-      for (int k = 1; k < ranges; ++k) {
-        if (bounds[k + 1] - bounds[k] > bounds[widest + 1] - bounds[widest]) widest = k;
-      }
-      if (bounds[widest + 1] - bounds[widest] == 1) break;
-      for (int k = ranges; k > widest; --k) bounds[k + 1] = bounds[k];
-      bounds[widest + 1] = Split(bounds[widest], bounds[widest + 2]);
-      ++ranges;
+  void Grow(const Box& b) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], b.lo[a]);
+      hi[a] = std::max(hi[a], b.hi[a]);
     }
-    const auto at = static_cast<int32_t>(nodes.size());
-    nodes.push_back(EmptyNode());
-    int32_t depth = 1;
-    for (int k = 0; k < ranges; ++k) {
-      const int32_t from = bounds[k], to = bounds[k + 1];
-      if (to - from == 1) {
-        nodes[at].first[k] = LeafBegin(from);
-        nodes[at].count[k] = LeafBegin(to) - LeafBegin(from);
-        continue;
-      }
-      const auto child = static_cast<int32_t>(nodes.size());
-      depth = std::max(depth, 1 + Build(from, to));
-      nodes[at].first[k] = child;
-      nodes[at].count[k] = 0;
-    }
-    return depth;
+  }
+  float HalfArea() const {
+    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+    return dx >= 0 ? dx * dy + dy * dz + dz * dx : 0;
   }
 };
 
-// Leaf bounds on the threads, then every inner child from its node's four boxes: children lie
-// after their parent, so one pass from the end meets them first.
-void FillBounds(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
-                int32_t threads) {
-  std::vector<Node>& nodes = index.nodes;
-  const auto count = static_cast<int32_t>(nodes.size());
-  RunParallel(threads, [&](int32_t t) {
-    for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
-      Node& node = nodes[i];
-      for (int k = 0; k < 4; ++k) {
-        if (node.count[k] <= 0) continue;
-        LeafBound(centres, spheres, index.order.data() + node.first[k], node.count[k], node, k);
+struct Bounds {
+  Box balls, centres;
+
+  void Grow(const Bounds& b) {
+    balls.Grow(b.balls);
+    centres.Grow(b.centres);
+  }
+};
+
+constexpr int kBins = 12;
+// Past this many surface-area splits a range is halved instead, which bounds the depth.
+constexpr int32_t kMaxAreaLevels = kShadowIndexMaxDepth - 32;
+
+// A run of `order` becoming one child of a node.
+struct Range {
+  int32_t begin, end;
+  Bounds bounds;
+  int32_t level;  // splits above it
+};
+
+// Splits runs of `order` by binned surface area along the widest axis of their centres, as
+// long as that makes two parts; otherwise (equal centres, or too deep) in the middle.
+class Builder {
+ public:
+  Builder(ShadowIndex& index, const float* centres, const ViewSphere* spheres)
+      : index_(index), centres_(centres), spheres_(spheres) {}
+
+  Bounds BoundsOf(int32_t begin, int32_t end) const {
+    Bounds b;
+    for (int32_t i = begin; i < end; ++i) b.Grow(Item(index_.order[i]));
+    return b;
+  }
+
+  // The node over `range` and its subtree, appended to the nodes; returns its depth.
+  int32_t Build(const Range& range) {
+    Range parts[4] = {range};
+    int used = 1;
+    while (used < 4) {
+      int widest = -1;
+      for (int k = 0; k < used; ++k) {
+        if (parts[k].end - parts[k].begin <= kShadowLeafSize) continue;
+        if (widest < 0 ||
+            parts[k].bounds.balls.HalfArea() > parts[widest].bounds.balls.HalfArea()) {
+          widest = k;
+        }
       }
+      if (widest < 0) break;
+      const Range whole = parts[widest];
+      Range& left = parts[widest];
+      Range& right = parts[used++];
+      Split(whole, left, right);
     }
-  });
-  for (int32_t i = count - 1; i >= 0; --i) {
-    Node& node = nodes[i];
-    for (int k = 0; k < 4; ++k) {
-      if (node.count[k] != 0) continue;
-      const Node& child = nodes[node.first[k]];
+    const auto at = static_cast<int32_t>(index_.nodes.size());
+    index_.nodes.push_back(EmptyNode());
+    int32_t depth = 1;
+    for (int k = 0; k < used; ++k) {
+      const Range& part = parts[k];
+      if (part.end - part.begin <= kShadowLeafSize) {
+        index_.nodes[at].first[k] = part.begin;
+        index_.nodes[at].count[k] = part.end - part.begin;
+        LeafBound(centres_, spheres_, index_.order.data() + part.begin, part.end - part.begin,
+                  index_.nodes[at], k);
+        continue;
+      }
+      const auto child = static_cast<int32_t>(index_.nodes.size());
+      depth = std::max(depth, 1 + Build(part));
+      Node& node = index_.nodes[at];
+      const Node& below = index_.nodes[child];
+      node.first[k] = child;
+      node.count[k] = 0;
       for (int a = 0; a < 3; ++a) {
         node.box[0][a][k] = std::min(
-            {child.box[0][a][0], child.box[0][a][1], child.box[0][a][2], child.box[0][a][3]});
+            {below.box[0][a][0], below.box[0][a][1], below.box[0][a][2], below.box[0][a][3]});
         node.box[1][a][k] = std::max(
-            {child.box[1][a][0], child.box[1][a][1], child.box[1][a][2], child.box[1][a][3]});
+            {below.box[1][a][0], below.box[1][a][1], below.box[1][a][2], below.box[1][a][3]});
       }
     }
+    return depth;
   }
-}
+
+ private:
+  Bounds Item(int32_t sphere) const {
+    Bounds b;
+    const float* c = &centres_[3 * int64_t{sphere}];
+    const float r = std::fabs(spheres_[sphere].radius);
+    bool finite = std::isfinite(r);
+    for (int a = 0; a < 3; ++a) finite = finite && std::isfinite(c[a]);
+    if (!finite) return b;
+    for (int a = 0; a < 3; ++a) {
+      b.balls.lo[a] = c[a] - r;
+      b.balls.hi[a] = c[a] + r;
+      b.centres.lo[a] = b.centres.hi[a] = c[a];
+    }
+    return b;
+  }
+
+  // Splits `whole` into `left` and `right`, both non-empty.
+  void Split(const Range& whole, Range& left, Range& right) {
+    int32_t* order = index_.order.data();
+    const int32_t begin = whole.begin, end = whole.end;
+    const Box& c = whole.bounds.centres;
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+      if (c.hi[a] - c.lo[a] > c.hi[axis] - c.lo[axis]) axis = a;
+    }
+    const float low = c.lo[axis], extent = c.hi[axis] - low;
+    int32_t middle = begin + (end - begin) / 2;
+    if (extent > 0 && whole.level < kMaxAreaLevels) {
+      const float scale = kBins / extent;
+      // NaN and the infinities land in an end bin.
+      auto binOf = [&](int32_t sphere) {
+        const float q = (centres_[3 * int64_t{sphere} + axis] - low) * scale;
+        return q >= 0 ? std::min(kBins - 1, static_cast<int>(std::min(q, float{kBins}))) : 0;
+      };
+      Bounds bins[kBins];
+      int32_t binCount[kBins] = {};
+      for (int32_t i = begin; i < end; ++i) {
+        const int b = binOf(order[i]);
+        bins[b].Grow(Item(order[i]));
+        ++binCount[b];
+      }
+      float rightCost[kBins] = {};
+      Box rightBox;
+      int32_t rightCount = 0;
+      for (int k = kBins - 1; k > 0; --k) {
+        rightBox.Grow(bins[k].balls);
+        rightCount += binCount[k];
+        rightCost[k] = rightBox.HalfArea() * static_cast<float>(rightCount);
+      }
+      Box leftBox;
+      int32_t leftCount = 0;
+      float best = INFINITY;
+      int bestBin = -1;
+      for (int k = 0; k < kBins - 1; ++k) {
+        leftBox.Grow(bins[k].balls);
+        leftCount += binCount[k];
+        if (leftCount == 0 || leftCount == end - begin) continue;
+        const float cost = leftBox.HalfArea() * static_cast<float>(leftCount) + rightCost[k + 1];
+        if (bestBin < 0 || cost < best) {
+          best = cost;
+          bestBin = k;
+        }
+      }
+      if (bestBin >= 0) {
+        left.bounds = right.bounds = Bounds{};
+        for (int k = 0; k < kBins; ++k) (k <= bestBin ? left.bounds : right.bounds).Grow(bins[k]);
+        middle = static_cast<int32_t>(
+            std::stable_partition(order + begin, order + end,
+                                  [&](int32_t sphere) { return binOf(sphere) <= bestBin; }) -
+            order);
+        left = {begin, middle, left.bounds, whole.level + 1};
+        right = {middle, end, right.bounds, whole.level + 1};
+        return;
+      }
+    }
+    left = {begin, middle, BoundsOf(begin, middle), whole.level + 1};
+    right = {middle, end, BoundsOf(middle, end), whole.level + 1};
+  }
+
+  ShadowIndex& index_;
+  const float* centres_;
+  const ViewSphere* spheres_;
+};
 
 void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spheres, int32_t count,
                int32_t threadCount) {
@@ -253,8 +343,6 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
   index.order.clear();
   if (count <= 0) return;
   const int32_t threads = std::clamp(threadCount, 1, 16);
-  const int32_t leafCount = (count + kShadowLeafSize - 1) / kShadowLeafSize;
-  std::vector<uint32_t> leafKeys(leafCount);
   {
     std::vector<uint64_t> keys(count);
     MakeKeys(centres, count, threads, keys);
@@ -265,25 +353,14 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
         index.order[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i]));
       }
     });
-    for (int32_t leaf = 0; leaf < leafCount; ++leaf) {
-      leafKeys[leaf] = static_cast<uint32_t>(keys[int64_t{leaf} * count / leafCount] >> 32);
-    }
   }
-  index.nodes.reserve(static_cast<size_t>(leafCount) / 3 + 1);
-  if (leafCount == 1) {
-    // A single leaf still gets a node above it, so that every walk starts at a node.
-    index.nodes.push_back(EmptyNode());
-    index.nodes[0].first[0] = 0;
-    index.nodes[0].count[0] = count;
-    index.depth = 1;
-  } else {
-    index.depth = Topology{index.nodes, leafKeys, count, leafCount}.Build(0, leafCount);
-  }
+  index.nodes.reserve(static_cast<size_t>(count) / 8 + 1);
+  Builder builder(index, centres, spheres);
+  index.depth = builder.Build({0, count, builder.BoundsOf(0, count), 0});
   // Nodes with fewer than four children can outgrow the guess; the doubling is given back.
   if (index.nodes.capacity() > index.nodes.size() + index.nodes.size() / 8) {
     index.nodes.shrink_to_fit();
   }
-  FillBounds(index, centres, spheres, threads);
 }
 
 }  // namespace

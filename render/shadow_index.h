@@ -10,10 +10,10 @@
 // test and of the rotation, so a sphere the test would accept is never skipped: the answers of
 // both searches are the same.
 //
-// Spheres are ordered along a Morton curve of their centres; runs of up to
-// kShadowLeafSize of them form the leaves. A run of leaves splits where its keys turn over
-// their highest differing bit (or in the middle where the keys are all equal), and the widest
-// parts split again, so that a node has up to four children whose boxes a ray tests together.
+// Spheres are first ordered along a Morton curve of their centres, which keeps neighbours
+// near each other in memory. A node splits its run of that order by binned surface area along
+// the widest axis of the centres, then splits its widest part again, until it has four
+// children whose boxes a ray tests together; runs of up to kShadowLeafSize spheres are leaves.
 // The nodes are stored depth first, every child after its parent.
 
 #include <cstdint>
@@ -22,9 +22,9 @@
 #include "packing/view_sphere.h"
 
 inline constexpr int32_t kShadowLeafSize = 3;
-// Each level splits a range at least once: by one of the 30 key bits, or by a halving once the
-// keys are all equal (at most 31 of those). A walk's stack holds at most three nodes a level.
-inline constexpr int32_t kShadowIndexMaxDepth = 64;
+// Levels of splits at most: surface-area splits stop 32 levels short of it, and halvings
+// (at most 31) end the rest. A walk's stack holds at most three nodes a level.
+inline constexpr int32_t kShadowIndexMaxDepth = 96;
 
 struct ShadowIndex {
   // Four children. box[0] holds their lower corners, box[1] the upper ones, per axis and
