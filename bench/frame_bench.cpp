@@ -159,6 +159,7 @@ void BM_BuildShadowIndexCurvature11(benchmark::State& state) {
   }
   state.counters["index_bytes_per_sphere"] =
       static_cast<double>(ShadowIndexBytes(index)) / packing.spheres.sphereCount;
+  state.counters["index_depth"] = index.depth;
 }
 BENCHMARK(BM_BuildShadowIndexCurvature11)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -110,15 +110,21 @@ using Node = ShadowIndex::Node;
 constexpr double kMarginAbsolute = 2e-5;
 constexpr double kMarginRelative = 1e-5;
 
+// A sphere as the build reads it, copied next to its neighbours in the order.
+struct Member {
+  float centre[3];
+  float radius;
+  int32_t sphere;
+};
+
 // The box of the members' balls, widened by the margin and rounded outward, into child slot
 // `k` of `node`.
-void LeafBound(const float* centres, const ViewSphere* spheres, const int32_t* members,
-               int32_t count, Node& node, int k) {
+void LeafBound(const Member* members, int32_t count, Node& node, int k) {
   double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   bool finite = true;
   for (int32_t m = 0; m < count; ++m) {
-    const float* c = &centres[3 * int64_t{members[m]}];
-    const double r = std::fabs(double{spheres[members[m]].radius});
+    const float* c = members[m].centre;
+    const double r = std::fabs(double{members[m].radius});
     for (int a = 0; a < 3; ++a) {
       finite = finite && std::isfinite(c[a]);
       lo[a] = std::min(lo[a], c[a] - r);
@@ -182,9 +188,22 @@ struct Bounds {
   }
 };
 
+// Child slot `k` of `node` bounds all four boxes of `child`.
+void BoundChild(Node& node, int k, const Node& child) {
+  for (int a = 0; a < 3; ++a) {
+    node.box[0][a][k] =
+        std::min({child.box[0][a][0], child.box[0][a][1], child.box[0][a][2], child.box[0][a][3]});
+    node.box[1][a][k] =
+        std::max({child.box[1][a][0], child.box[1][a][1], child.box[1][a][2], child.box[1][a][3]});
+  }
+}
+
 constexpr int kBins = 12;
 // Past this many surface-area splits a range is halved instead, which bounds the depth.
-constexpr int32_t kMaxAreaLevels = kShadowIndexMaxDepth - 32;
+constexpr int32_t kMaxAreaLevels = 32;
+// Runs this short are halved: the Morton order already keeps them compact, and bins over a few
+// spheres would cost more than they gain.
+constexpr int32_t kMinAreaRun = 8;
 
 // A run of `order` becoming one child of a node.
 struct Range {
@@ -197,12 +216,13 @@ struct Range {
 // long as that makes two parts; otherwise (equal centres, or too deep) in the middle.
 class Builder {
  public:
-  Builder(ShadowIndex& index, const float* centres, const ViewSphere* spheres)
-      : index_(index), centres_(centres), spheres_(spheres) {}
+  // Builds over `members`, which stand at positions base, base + 1, ... of the order.
+  Builder(std::vector<Node>& nodes, Member* members, int32_t base)
+      : nodes_(nodes), members_(members), base_(base) {}
 
   Bounds BoundsOf(int32_t begin, int32_t end) const {
     Bounds b;
-    for (int32_t i = begin; i < end; ++i) b.Grow(Item(index_.order[i]));
+    for (int32_t i = begin; i < end; ++i) b.Grow(Item(members_[i]));
     return b;
   }
 
@@ -225,39 +245,31 @@ class Builder {
       Range& right = parts[used++];
       Split(whole, left, right);
     }
-    const auto at = static_cast<int32_t>(index_.nodes.size());
-    index_.nodes.push_back(EmptyNode());
+    const auto at = static_cast<int32_t>(nodes_.size());
+    nodes_.push_back(EmptyNode());
     int32_t depth = 1;
     for (int k = 0; k < used; ++k) {
       const Range& part = parts[k];
       if (part.end - part.begin <= kShadowLeafSize) {
-        index_.nodes[at].first[k] = part.begin;
-        index_.nodes[at].count[k] = part.end - part.begin;
-        LeafBound(centres_, spheres_, index_.order.data() + part.begin, part.end - part.begin,
-                  index_.nodes[at], k);
+        nodes_[at].first[k] = base_ + part.begin;
+        nodes_[at].count[k] = part.end - part.begin;
+        LeafBound(members_ + part.begin, part.end - part.begin, nodes_[at], k);
         continue;
       }
-      const auto child = static_cast<int32_t>(index_.nodes.size());
+      const auto child = static_cast<int32_t>(nodes_.size());
       depth = std::max(depth, 1 + Build(part));
-      Node& node = index_.nodes[at];
-      const Node& below = index_.nodes[child];
-      node.first[k] = child;
-      node.count[k] = 0;
-      for (int a = 0; a < 3; ++a) {
-        node.box[0][a][k] = std::min(
-            {below.box[0][a][0], below.box[0][a][1], below.box[0][a][2], below.box[0][a][3]});
-        node.box[1][a][k] = std::max(
-            {below.box[1][a][0], below.box[1][a][1], below.box[1][a][2], below.box[1][a][3]});
-      }
+      nodes_[at].first[k] = child;
+      nodes_[at].count[k] = 0;
+      BoundChild(nodes_[at], k, nodes_[child]);
     }
     return depth;
   }
 
  private:
-  Bounds Item(int32_t sphere) const {
+  static Bounds Item(const Member& member) {
     Bounds b;
-    const float* c = &centres_[3 * int64_t{sphere}];
-    const float r = std::fabs(spheres_[sphere].radius);
+    const float* c = member.centre;
+    const float r = std::fabs(member.radius);
     bool finite = std::isfinite(r);
     for (int a = 0; a < 3; ++a) finite = finite && std::isfinite(c[a]);
     if (!finite) return b;
@@ -271,7 +283,7 @@ class Builder {
 
   // Splits `whole` into `left` and `right`, both non-empty.
   void Split(const Range& whole, Range& left, Range& right) {
-    int32_t* order = index_.order.data();
+    Member* order = members_;
     const int32_t begin = whole.begin, end = whole.end;
     const Box& c = whole.bounds.centres;
     int axis = 0;
@@ -280,11 +292,11 @@ class Builder {
     }
     const float low = c.lo[axis], extent = c.hi[axis] - low;
     int32_t middle = begin + (end - begin) / 2;
-    if (extent > 0 && whole.level < kMaxAreaLevels) {
+    if (extent > 0 && whole.level < kMaxAreaLevels && end - begin > kMinAreaRun) {
       const float scale = kBins / extent;
       // NaN and the infinities land in an end bin.
-      auto binOf = [&](int32_t sphere) {
-        const float q = (centres_[3 * int64_t{sphere} + axis] - low) * scale;
+      auto binOf = [&](const Member& member) {
+        const float q = (member.centre[axis] - low) * scale;
         return q >= 0 ? std::min(kBins - 1, static_cast<int>(std::min(q, float{kBins}))) : 0;
       };
       Bounds bins[kBins];
@@ -321,20 +333,87 @@ class Builder {
         for (int k = 0; k < kBins; ++k) (k <= bestBin ? left.bounds : right.bounds).Grow(bins[k]);
         middle = static_cast<int32_t>(
             std::stable_partition(order + begin, order + end,
-                                  [&](int32_t sphere) { return binOf(sphere) <= bestBin; }) -
+                                  [&](const Member& m) { return binOf(m) <= bestBin; }) -
             order);
         left = {begin, middle, left.bounds, whole.level + 1};
         right = {middle, end, right.bounds, whole.level + 1};
         return;
       }
     }
-    left = {begin, middle, BoundsOf(begin, middle), whole.level + 1};
-    right = {middle, end, BoundsOf(middle, end), whole.level + 1};
+    // Short halves are only halved again: they need no bounds.
+    auto boundsOf = [&](int32_t from, int32_t to) {
+      return to - from > kMinAreaRun ? BoundsOf(from, to) : Bounds{};
+    };
+    left = {begin, middle, boundsOf(begin, middle), whole.level + 1};
+    right = {middle, end, boundsOf(middle, end), whole.level + 1};
   }
 
-  ShadowIndex& index_;
-  const float* centres_;
-  const ViewSphere* spheres_;
+  std::vector<Node>& nodes_;
+  Member* members_;
+  int32_t base_;
+};
+
+// Runs longer than this split at Morton cell halves; shorter ones become subtrees built by
+// surface area on the threads, each from a copy of its spheres, so that the passes over a run
+// read contiguous memory.
+constexpr int32_t kAreaRun = 1 << 18;
+
+// A subtree left to a thread: the run it covers and the slot that will hold it.
+struct AreaTask {
+  int32_t begin, end;
+  int32_t node;
+  int k;
+};
+
+// The nodes above the surface-area subtrees. A run splits where the highest bit in which its
+// first and last keys differ turns over, or in the middle when those keys are equal; a node
+// splits its longest run until it has four.
+struct MortonTop {
+  std::vector<Node>& nodes;
+  const std::vector<uint32_t>& codes;  // the Morton code at each position of the order
+  std::vector<AreaTask>& tasks;
+
+  int32_t Split(int32_t begin, int32_t end) const {
+    const uint32_t low = codes[begin], high = codes[end - 1];
+    if (low == high) return begin + (end - begin) / 2;
+    const int bit = 31 - __builtin_clz(low ^ high);
+    const uint32_t above = (low >> bit) + 1;
+    return static_cast<int32_t>(
+        std::partition_point(codes.begin() + begin + 1, codes.begin() + end - 1,
+                             [&](uint32_t code) { return (code >> bit) < above; }) -
+        codes.begin());
+  }
+
+  // The node over [begin, end), longer than kAreaRun; returns its depth in Morton levels.
+  int32_t Build(int32_t begin, int32_t end) {
+    int32_t bounds[5] = {begin, end};
+    int used = 1;
+    while (used < 4) {
+      int longest = 0;
+      for (int k = 1; k < used; ++k) {
+        if (bounds[k + 1] - bounds[k] > bounds[longest + 1] - bounds[longest]) longest = k;
+      }
+      if (bounds[longest + 1] - bounds[longest] <= kAreaRun) break;
+      for (int k = used; k > longest; --k) bounds[k + 1] = bounds[k];
+      bounds[longest + 1] = Split(bounds[longest], bounds[longest + 2]);
+      ++used;
+    }
+    const auto at = static_cast<int32_t>(nodes.size());
+    nodes.push_back(EmptyNode());
+    int32_t depth = 1;
+    for (int k = 0; k < used; ++k) {
+      const int32_t from = bounds[k], to = bounds[k + 1];
+      nodes[at].count[k] = 0;
+      if (to - from <= kAreaRun) {
+        tasks.push_back({from, to, at, k});
+        continue;
+      }
+      const auto child = static_cast<int32_t>(nodes.size());
+      nodes[at].first[k] = child;
+      depth = std::max(depth, 1 + Build(from, to));
+    }
+    return depth;
+  }
 };
 
 void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spheres, int32_t count,
@@ -343,6 +422,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
   index.order.clear();
   if (count <= 0) return;
   const int32_t threads = std::clamp(threadCount, 1, 16);
+  std::vector<uint32_t> codes(count);
   {
     std::vector<uint64_t> keys(count);
     MakeKeys(centres, count, threads, keys);
@@ -351,16 +431,74 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
     RunParallel(threads, [&](int32_t t) {
       for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
         index.order[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i]));
+        codes[i] = static_cast<uint32_t>(keys[i] >> 32);
       }
     });
   }
-  index.nodes.reserve(static_cast<size_t>(count) / 8 + 1);
-  Builder builder(index, centres, spheres);
-  index.depth = builder.Build({0, count, builder.BoundsOf(0, count), 0});
-  // Nodes with fewer than four children can outgrow the guess; the doubling is given back.
-  if (index.nodes.capacity() > index.nodes.size() + index.nodes.size() / 8) {
-    index.nodes.shrink_to_fit();
+  std::vector<AreaTask> tasks;
+  int32_t topDepth = 0;
+  if (count > kAreaRun) {
+    topDepth = MortonTop{index.nodes, codes, tasks}.Build(0, count);
+  } else {
+    tasks.push_back({0, count, -1, 0});
   }
+  std::vector<uint32_t>().swap(codes);
+  const auto topCount = static_cast<int32_t>(index.nodes.size());
+
+  // The subtrees, each into nodes of its own, taken in turn by the threads.
+  const auto taskCount = static_cast<int32_t>(tasks.size());
+  std::vector<std::vector<Node>> subtrees(taskCount);
+  std::vector<int32_t> depths(taskCount);
+  RunParallel(threads, [&](int32_t t) {
+    std::vector<Member> members;
+    for (int32_t i = t; i < taskCount; i += threads) {
+      const AreaTask& task = tasks[i];
+      const int32_t length = task.end - task.begin;
+      members.resize(length);
+      for (int32_t m = 0; m < length; ++m) {
+        const int32_t sphere = index.order[task.begin + m];
+        const float* c = &centres[3 * int64_t{sphere}];
+        members[m] = {{c[0], c[1], c[2]}, spheres[sphere].radius, sphere};
+      }
+      Builder builder(subtrees[i], members.data(), task.begin);
+      depths[i] = builder.Build({0, length, builder.BoundsOf(0, length), 0});
+      for (int32_t m = 0; m < length; ++m) index.order[task.begin + m] = members[m].sphere;
+    }
+  });
+
+  // Appended in task order, whatever thread built them, with their links moved along.
+  size_t total = index.nodes.size();
+  for (const std::vector<Node>& subtree : subtrees) total += subtree.size();
+  if (index.nodes.capacity() != total) {
+    std::vector<Node> exact;
+    exact.reserve(total);
+    exact.assign(index.nodes.begin(), index.nodes.end());
+    index.nodes.swap(exact);
+  }
+  int32_t subtreeDepth = 0;
+  for (int32_t i = 0; i < taskCount; ++i) {
+    const auto offset = static_cast<int32_t>(index.nodes.size());
+    index.nodes.insert(index.nodes.end(), subtrees[i].begin(), subtrees[i].end());
+    for (auto n = static_cast<size_t>(offset); n < index.nodes.size(); ++n) {
+      for (int k = 0; k < 4; ++k) {
+        if (index.nodes[n].count[k] == 0) index.nodes[n].first[k] += offset;
+      }
+    }
+    std::vector<Node>().swap(subtrees[i]);
+    subtreeDepth = std::max(subtreeDepth, depths[i]);
+    if (tasks[i].node >= 0) {
+      index.nodes[tasks[i].node].first[tasks[i].k] = offset;
+    }
+  }
+  // The top nodes' boxes: every child lies after its parent, so one pass from the end of the
+  // top meets them first.
+  for (int32_t i = topCount - 1; i >= 0; --i) {
+    Node& node = index.nodes[i];
+    for (int k = 0; k < 4; ++k) {
+      if (node.count[k] == 0) BoundChild(node, k, index.nodes[node.first[k]]);
+    }
+  }
+  index.depth = topDepth + subtreeDepth;
 }
 
 }  // namespace

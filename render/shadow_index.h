@@ -10,20 +10,22 @@
 // test and of the rotation, so a sphere the test would accept is never skipped: the answers of
 // both searches are the same.
 //
-// Spheres are first ordered along a Morton curve of their centres, which keeps neighbours
-// near each other in memory. A node splits its run of that order by binned surface area along
-// the widest axis of the centres, then splits its widest part again, until it has four
-// children whose boxes a ray tests together; runs of up to kShadowLeafSize spheres are leaves.
-// The nodes are stored depth first, every child after its parent.
+// Spheres are first ordered along a Morton curve of their centres. Long runs of that order
+// split where their keys turn over a bit (halves of a Morton cell); runs of up to a few
+// hundred thousand spheres are copied out and split by binned surface area along the widest
+// axis of their centres, on the threads, one run each. A node splits its widest part until it
+// has four children, whose boxes a ray tests together; runs of up to kShadowLeafSize spheres
+// are leaves. The nodes over the runs come first, then each run's subtree depth first: every
+// child lies after its parent.
 
 #include <cstdint>
 #include <vector>
 
 #include "packing/view_sphere.h"
 
-inline constexpr int32_t kShadowLeafSize = 3;
-// Levels of splits at most: surface-area splits stop 32 levels short of it, and halvings
-// (at most 31) end the rest. A walk's stack holds at most three nodes a level.
+inline constexpr int32_t kShadowLeafSize = 4;
+// Levels of splits at most: 30 key bits and 13 halvings above the runs, 32 surface-area splits
+// and 18 halvings within them. A walk's stack holds at most three nodes a level.
 inline constexpr int32_t kShadowIndexMaxDepth = 96;
 
 struct ShadowIndex {
