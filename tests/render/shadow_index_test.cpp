@@ -423,6 +423,74 @@ TEST(ShadowIndex, SmallAndOddScenes) {
   }
 }
 
+// A list long enough to be cut into Morton cells above the runs built by surface area, with
+// the runs' subtrees joined after those cells: every sphere sits once in a leaf inside all the
+// boxes above it, the threads give the same hierarchy, and rays answer as the plain search.
+TEST(ShadowIndex, LongListsJoinTheirRuns) {
+  const int32_t count = 300000;
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> place(-1, 1);
+  std::exponential_distribution<float> size(300);
+  std::vector<float> centres(3 * static_cast<size_t>(count));
+  std::vector<ViewSphere> spheres(count);
+  for (int32_t i = 0; i < count; ++i) {
+    centres[3 * i] = spheres[i].viewX = place(random);
+    centres[3 * i + 1] = spheres[i].viewY = place(random);
+    spheres[i].viewDepth = -(centres[3 * i + 2] = place(random));  // the turn after Calc
+    spheres[i].radius = i % 1000 == 0 ? 0.2f : size(random);
+  }
+  ShadowIndex index;
+  BuildShadowIndex(index, centres.data(), spheres.data(), count, 2);
+  ASSERT_LE(index.depth, kShadowIndexMaxDepth);
+  EXPECT_LE(ShadowIndexBytes(index), 32 * int64_t{count});
+
+  const std::vector<Slot> parent = Parents(index);
+  std::vector<char> seen(count);
+  for (const Slot& leaf : Leaves(index)) {
+    const int32_t first = index.nodes[leaf.node].first[leaf.k];
+    for (int32_t k = first; k < first + index.nodes[leaf.node].count[leaf.k]; ++k) {
+      const int32_t sphere = index.order[k];
+      ASSERT_EQ(0, seen[sphere]++) << "sphere " << sphere;
+      const float* c = &centres[3 * sphere];
+      const double r = spheres[sphere].radius;
+      for (Slot s = leaf; s.node >= 0; s = parent[s.node]) {
+        const ShadowIndex::Node& n = index.nodes[s.node];
+        for (int a = 0; a < 3; ++a) {
+          ASSERT_LT(n.box[0][a][s.k], c[a] - r) << "sphere " << sphere << " node " << s.node;
+          ASSERT_GT(n.box[1][a][s.k], c[a] + r) << "sphere " << sphere << " node " << s.node;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(count, std::count(seen.begin(), seen.end(), 1));
+
+  ShadowIndex single;
+  BuildShadowIndex(single, centres.data(), spheres.data(), count, 1);
+  EXPECT_EQ(index.order, single.order);
+  ASSERT_EQ(index.nodes.size(), single.nodes.size());
+  EXPECT_EQ(0, std::memcmp(index.nodes.data(), single.nodes.data(),
+                           index.nodes.size() * sizeof(ShadowIndex::Node)));
+
+  ViewState view;
+  BuildViewRotation(view);
+  const ShadowScene scene{spheres.data(), count, 0.001f, nullptr, nullptr,
+                          ShadowTurnOf(view.viewRotation)};
+  std::uniform_int_distribution<int32_t> pick(0, count - 1);
+  std::uniform_real_distribution<float> offset(-1, 1);
+  int blocked = 0;
+  for (int i = 0; i < 400; ++i) {
+    const int32_t sphere = pick(random);
+    float light[3];
+    RandomLight(random, light);
+    const float dx = offset(random), dy = offset(random), nz = offset(random);
+    const bool expected = ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
+    ASSERT_EQ(expected, ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light)) << i;
+    blocked += expected;
+  }
+  EXPECT_GT(blocked, 40);
+  EXPECT_LT(blocked, 360);
+}
+
 // The stamp follows the list's count, centres and radii to the bit, whatever the band split,
 // and the rotation that reads it on the way leaves the same view records as the plain one.
 TEST(SphereStamp, FollowsEveryChangeOfTheList) {
