@@ -9,6 +9,7 @@
 
 #include "render/shadow_candidates.h"
 #include "render/shadow_index.h"
+#include "render/shadow_packet.h"
 
 bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
                    const float light[3]) {
@@ -144,12 +145,20 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
     for (int i = n - 1; i >= 0; --i) {
       const int k = sorted[i];
       if (node.count[k] == 0) continue;
+      // A leaf's members go through the four-lane test together, unused lanes blocking
+      // nothing.
       const int32_t* members = order + node.first[k];
-      for (int32_t m = 0; m < node.count[k]; ++m) {
-        if (members[m] != sphere && SphereBlocksRay(scene.spheres[members[m]], ray)) {
-          return true;
-        }
+      ShadowPacket packet;
+      for (int lane = 0; lane < 4; ++lane) {
+        const bool used = lane < node.count[k];
+        const ViewSphere& t = scene.spheres[members[used ? lane : 0]];
+        packet.x[lane] = t.viewX;
+        packet.y[lane] = t.viewY;
+        packet.depth[lane] = t.viewDepth;
+        packet.radius[lane] = used ? t.radius : -INFINITY;
+        packet.sphere[lane] = used ? members[lane] : -1;
       }
+      if (PacketBlocksRay(packet, ray, sphere)) return true;
     }
     for (int i = 0; i < n; ++i) {
       if (node.count[sorted[i]] == 0) stack[depth++] = node.first[sorted[i]];

@@ -23,6 +23,7 @@
 
 #include "packing/view_sphere.h"
 
+// A leaf fills the four lanes of one packet test.
 inline constexpr int32_t kShadowLeafSize = 4;
 // Levels of splits at most: 30 key bits and 13 halvings above the runs, 32 surface-area splits
 // and 18 halvings within them. A walk's stack holds at most three nodes a level.
