@@ -147,6 +147,7 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
       if (node.count[k] == 0) continue;
       // A leaf's members go through the four-lane test together, unused lanes blocking
       // nothing.
+      static_assert(kShadowLeafSize <= 4, "a leaf fills one packet");
       const int32_t* members = order + node.first[k];
       ShadowPacket packet;
       for (int lane = 0; lane < 4; ++lane) {
