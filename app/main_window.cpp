@@ -9,6 +9,8 @@
 #include "app/calc_dialog.h"
 #include "app/clipboard.h"
 #include "app/dialogs/settings_dialogs.h"
+#include "app/dialogs/statistics_dialog.h"
+#include "app/dpi_win.h"
 #include "app/fullscreen.h"
 #include "app/menu_choices.h"
 #include "app/redraw.h"
@@ -75,8 +77,12 @@ void RunCalc(Application& app) {
   const CalculationContext context{app.spheres, app.colours, app.settings.hue, workers, observer};
   app.shell.calcRunning = true;
   EnablePackingCommands(app, false);
-  RunCalculation(context, app.calculation.iterationCount, 1 - app.calculation.iterationMode,
-                 app.calculation.curvatureExponent);
+  const int32_t result =
+      RunCalculation(context, app.calculation.iterationCount, 1 - app.calculation.iterationMode,
+                     app.calculation.curvatureExponent);
+  StatisticsAfterCalc(app.spheres, {app.calculation.iterationMode == 0,
+                                    app.calculation.curvatureExponent,
+                                    app.calculation.iterationCount, result < 0});
   EnablePackingCommands(app, true);
   app.shell.calcRunning = false;
   if (app.shell.afterCalcPause) Sleep(app.shell.afterCalcPause);
@@ -111,6 +117,7 @@ void SetColourScheme(Application& app, ColourScheme scheme) {
 
 void Remove(Application& app, void (*operation)(SphereList&)) {
   operation(app.spheres);
+  StatisticsAfterRemoval();
   RequestRedraw(app, Redraw::kEverything);
 }
 
@@ -189,12 +196,14 @@ bool RunCommand(Application& app, int id) {
     case CMD_REMOVE_ABOVE_Z:
       if (ShowRemoveZDialog(shell.mainWindow, app.removeThreshold)) {
         RemoveAboveZ(app.spheres, app.removeThreshold);
+        StatisticsAfterRemoval();
         RequestRedraw(app, Redraw::kEverything);
       }
       break;
     case CMD_REMOVE_OUTSIDE_R:
       if (ShowRemoveRDialog(shell.mainWindow, app.removeThreshold)) {
         RemoveOutsideR(app.spheres, app.removeThreshold);
+        StatisticsAfterRemoval();
         RequestRedraw(app, Redraw::kEverything);
       }
       break;
@@ -207,6 +216,9 @@ bool RunCommand(Application& app, int id) {
     case CMD_SPIN:
       ToggleMenuItem(shell.spinEnabled, id, menu);
       RequestRedraw(app, Redraw::kEverything);
+      break;
+    case CMD_STATISTICS:
+      KeepModeless(app, ShowStatisticsDialog(shell.mainWindow, app.dialogHost));
       break;
     case CMD_LIGHT: KeepModeless(app, ShowLightDialog(shell.mainWindow, app.dialogHost)); break;
     case CMD_COLOUR_OPTIONS:
@@ -280,6 +292,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
       if (RunCommand(*app, LOWORD(wParam))) return 0;
       break;
+    case kDpiChangedMessage:
+      ApplyDpiChange(*app, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
     default: break;
   }
   return DefWindowProc(window, message, wParam, lParam);

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/redraw.h"
+#include "app/remembered_settings_win.h"
 #include "app/startup.h"
 
 void ConnectDialogHost(Application& app) {
@@ -22,10 +23,13 @@ void ConnectDialogHost(Application& app) {
 }
 
 int RunProgram(HINSTANCE instance) {
+  // Read first: Shift is held while the program is being started, not once its window is up.
+  const bool useDefaults = (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
   InstallOutOfMemoryHandler();
   // The records live until the process ends; nothing is freed explicitly.
   auto* app = new Application;
   StartProgram(*app, instance);
   ConnectDialogHost(*app);
-  return RunMessageLoop(*app);
+  if (!useDefaults) LoadRememberedSettings(*app);
+  return RunMessageLoop(*app, SaveRememberedSettings);
 }

@@ -8,5 +8,6 @@
 // Fills the dialog host's callbacks into the shell.
 void ConnectDialogHost(Application& app);
 
-// Start-up and message loop; returns the quit code.
+// Start-up, the remembered settings (skipped while Shift is held), the message loop, and the
+// settings written back as the program closes; returns the quit code.
 int RunProgram(HINSTANCE instance);

@@ -55,6 +55,8 @@ struct ShellState {
   HBRUSH classBrush = nullptr;  // button face: background of both window classes
   HBRUSH paneBrush = nullptr;   // the pane's own background brush, once it has one
   float dialogUnitX = 0, dialogUnitY = 0;
+  UINT dpi = 96;                  // of the main window's screen; the dialog units are for it
+  HFONT statusFont = nullptr;     // the status bar's font once the DPI changed
   HCURSOR viewCursor = nullptr;
 
   int accelMouse = 8;    // menu check value: 8 = drag frames at half resolution

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/dpi_win.h"
 #include "app/main_window.h"
 #include "app/redraw.h"
 #include "app/resource_ids.h"
@@ -260,6 +261,12 @@ void StartProgram(Application& app, HINSTANCE instance) {
                                 kWindowX, kWindowY, outerWidth, outerHeight, nullptr, menu,
                                 instance, &app);
   if (!window) FailStartup();
+  // GetDialogBaseUnits measured the system font at the system DPI; a window on another screen
+  // (per-monitor awareness) is drawn at that screen's DPI.
+  shell.dpi = WindowDpi(window);
+  const float dpiScale = static_cast<float>(shell.dpi) / static_cast<float>(SystemDpi());
+  shell.dialogUnitX *= dpiScale;
+  shell.dialogUnitY *= dpiScale;
   if (app.shell.accelMouse == 0) CheckMenuItem(menu, CMD_ACCEL_MOUSE, MF_UNCHECKED);
   shell.leftDragging = 0;
   shell.rightDragging = 0;
@@ -295,7 +302,7 @@ void StartProgram(Application& app, HINSTANCE instance) {
   app.frame.imageCentreY = app.frame.imageHeight / 2;
 }
 
-int RunMessageLoop(Application& app) {
+int RunMessageLoop(Application& app, void (*closing)(Application&)) {
   MSG message;
   for (;;) {
     const BOOL result = GetMessage(&message, nullptr, 0, 0);
@@ -304,6 +311,7 @@ int RunMessageLoop(Application& app) {
     TranslateMessage(&message);
     DispatchMessage(&message);
   }
+  if (closing) closing(app);
   DestroyWindow(app.shell.mainWindow);
   return static_cast<int>(message.wParam);
 }

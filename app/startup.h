@@ -45,8 +45,9 @@ void UnregisterWindowClasses(HINSTANCE instance);
 // error and ends the process with exit code 1.
 void StartProgram(Application& app, HINSTANCE instance);
 
-// Runs until WM_QUIT, then destroys the main window and returns the quit code.
-int RunMessageLoop(Application& app);
+// Runs until WM_QUIT, then calls `closing` (when given) while the main window still exists,
+// destroys the window and returns the quit code.
+int RunMessageLoop(Application& app, void (*closing)(Application&) = nullptr);
 
 // The handler the core calls when an allocation fails: "memerr", exit code 1.
 void InstallOutOfMemoryHandler();

@@ -1,11 +1,20 @@
-// Generation throughput and the memory of a stored sphere.
+// Generation throughput and the memory of a stored sphere, beside its floor: writing the bytes
+// the finished sphere list holds into fresh memory of the kind the list lives in, on one thread.
+// A deep run spends much of its time in the kernel's first touch of fresh pages, which varies
+// with the machine's phase: compare a run with the floor measured in the same benchmark run.
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
+#include "packing/allocator.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
 
 namespace {
+
+constexpr int64_t kBytesPerSphere =
+    sizeof(ViewSphere) + 3 * sizeof(float) + sizeof(int8_t) + sizeof(uint16_t);
 
 struct Quiet final : CalculationObserver {};
 
@@ -30,13 +39,33 @@ void RunPacking(benchmark::State& state, bool curvatureMode) {
   state.counters["spheres"] = static_cast<double>(spheres);
   state.counters["spheres_per_second"] =
       benchmark::Counter(static_cast<double>(spheres), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["bytes_per_sphere"] =
-      sizeof(ViewSphere) + 3 * sizeof(float) + sizeof(int8_t) + sizeof(uint16_t);
+  state.counters["bytes_per_sphere"] = kBytesPerSphere;
 }
 
 void BM_Generations(benchmark::State& state) { RunPacking(state, false); }
 void BM_Curvature(benchmark::State& state) { RunPacking(state, true); }
 
+// The argument is the number of spheres whose list is written.
+void BM_FreshMemoryFloor(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0) * kBytesPerSphere);
+  Allocator& allocator = SystemAllocator();
+  for (auto _ : state) {
+    void* block = allocator.Allocate(bytes, MemoryUse::kSphereArrays);
+    if (!block) {
+      state.SkipWithError("no memory");
+      break;
+    }
+    std::memset(block, 1, bytes);
+    benchmark::DoNotOptimize(block);
+    state.PauseTiming();
+    allocator.Release(block);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_FreshMemoryFloor)->Arg(16099559)->Arg(35205011)->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_Generations)->Args({13, 1})->Args({13, 2})->Unit(benchmark::kMillisecond)
     ->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_Curvature)->Args({9, 1})->Args({9, 2})->Args({11, 2})->Unit(benchmark::kMillisecond)

@@ -2,18 +2,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/atomic_file.h"
 #include "cli/options.h"
 #include "cli/picture.h"
-#include "cli/png_file.h"
+#include "cli/picture_output.h"
+#include "cli/picture_writer.h"
+#include "cli/print_model.h"
+#include "cli/stl_file.h"
 #include "cli/thread_memory.h"
+#include "cli/union_mesh.h"
 #include "packing/calculation.h"
 #include "packing/colour_schemes.h"
+#include "packing/memory_room.h"
+#include "packing/packing_statistics.h"
 #include "packing/removal.h"
+#include "packing/statistics_table.h"
 #include "render/view_transform.h"
 
 namespace {
@@ -56,6 +65,63 @@ bool WriteSpheres(std::FILE* file, const SphereList& spheres) {
   return true;
 }
 
+// The statistics table to a file, or to standard output for "-". Returns false with `error` set
+// when it cannot be written.
+bool WriteStatistics(const std::string& path, const PackingStatistics& stats, std::string& error) {
+  const std::string text = FormatStatisticsTable(stats, ',');
+  const auto write = [&text](std::FILE* file) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  };
+  if (path != "-") return WriteFileAtomically(path, write, error);
+  if (!write(stdout) || std::fflush(stdout) != 0) {
+    error = "cannot write the statistics to standard output";
+    return false;
+  }
+  return true;
+}
+
+// The STL of the spheres left after the removals. Returns the exit status: kExitOk,
+// kExitBadInput when nothing is kept or the grid would not fit the memory at hand, kExitFailed
+// when the mesh or its file cannot be made.
+int WriteMesh(const RenderOptions& options, const SphereList& spheres) {
+  // The last above-z removal cuts the face that goes down on the bed.
+  std::optional<float> cut;
+  for (const RemoveOperation& operation : options.removals) {
+    if (operation.kind == RemoveKind::kAboveZ) cut = operation.threshold;
+  }
+  const PrintModel model = BuildPrintModel(spheres, options.mesh, cut);
+  if (model.spheres.empty()) {
+    std::fprintf(stderr, "sferion-render: --stl: no sphere is left to print\n");
+    return kExitBadInput;
+  }
+  const int64_t needed = EstimatedMeshBytes(model);
+  const int64_t room = GrowthRoom(ReadMemoryReadings(), 0);
+  if (needed > room) {
+    std::fprintf(stderr,
+                 "sferion-render: --stl: a voxel of %.4g mm needs about %.1f GB for %zu spheres, "
+                 "and %.1f GB are at hand; give a larger --voxel or --min-radius\n",
+                 model.voxel, needed / 1e9, model.spheres.size(), room / 1e9);
+    return kExitBadInput;
+  }
+  const auto progress = [&options](const std::string& line) {
+    if (!options.quiet) std::fprintf(stderr, "%s\n", line.c_str());
+  };
+  TriangleMesh mesh;
+  std::string error;
+  if (!BuildUnionMesh(model, mesh, progress, error)) {
+    std::fprintf(stderr, "sferion-render: --stl: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  progress("mesh: writing " + options.mesh.stlFile);
+  if (!WriteFileAtomically(options.mesh.stlFile,
+                           [&mesh](std::FILE* file) { return WriteBinaryStl(file, mesh); },
+                           error)) {
+    std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 // Renders the pictures the options ask for and writes them. Returns the exit status: kExitOk,
 // kExitFailed when a file cannot be written or nothing could be drawn, kExitBadInput when the
 // packing does not fit an id map.
@@ -78,11 +144,12 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
     };
   }
 
-  std::string error;
+  // Each picture is encoded and written while the next frame renders.
+  PictureWriter writer;
   const int32_t frames = options.spinFrames > 0 ? options.spinFrames : 1;
   for (int32_t frame = 1; frame <= frames; ++frame) {
     if (options.spinFrames > 0) SpinStep(state.view);
-    const RgbImage picture = RenderPicture(state, context);
+    RgbImage picture = RenderPicture(state, context);
     if (picture.pixels.empty()) {
       std::fprintf(stderr, "sferion-render: nothing could be drawn at %dx%d\n", options.width,
                    options.height);
@@ -92,12 +159,14 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
     const std::string path = options.spinFrames > 0
                                  ? FrameFileName(options.outputFile, frame)
                                  : options.outputFile;
-    if (!WritePngFile(path, picture, error)) {
-      std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
-      return kExitFailed;
-    }
+    if (!WritePictureBehind(writer, path, std::move(picture))) break;
   }
-  if (!options.idMapFile.empty() && !WritePngFile(options.idMapFile, idMap, error)) {
+  if (!FinishWriting(writer)) {
+    std::fprintf(stderr, "sferion-render: %s\n", writer.error.c_str());
+    return kExitFailed;
+  }
+  std::string error;
+  if (!options.idMapFile.empty() && !WritePicture(options.idMapFile, idMap, error)) {
     std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
     return kExitFailed;
   }
@@ -123,6 +192,15 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
+  if (options.picture.outputFile == kStandardOutput ||
+      options.picture.idMapFile == kStandardOutput) {
+    MakeStandardOutputBinary();
+  }
+  if (std::string reason; !options.mesh.stlFile.empty() && !UnionMeshAvailable(reason)) {
+    std::fprintf(stderr, "sferion-render: %s\n", reason.c_str());
+    return kExitBadInput;
+  }
+
   SphereList spheres;
   ColourTable colours;
   BuildColourTable(colours);
@@ -134,6 +212,10 @@ int main(int argc, char** argv) {
   const int32_t result =
       RunCalculation(context, options.iterationCount, options.curvatureMode ? 1 : 0,
                      options.curvatureExponent);
+  // Which counts are complete is a property of the run, so it is read before any removal.
+  const int32_t completeExponent =
+      CompleteExponent(spheres, {options.curvatureMode, options.curvatureExponent,
+                                 options.iterationCount, result < 0});
   for (const RemoveOperation& operation : options.removals) ApplyRemoval(spheres, operation);
 
   if (!options.spheresFile.empty()) {
@@ -144,12 +226,24 @@ int main(int argc, char** argv) {
       return kExitFailed;
     }
   }
+  if (!options.statsFile.empty()) {
+    std::string error;
+    if (!WriteStatistics(options.statsFile, ComputeStatistics(spheres, completeExponent),
+                         error)) {
+      std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  }
+  if (!options.mesh.stlFile.empty()) {
+    if (const int status = WriteMesh(options, spheres); status != kExitOk) return status;
+  }
   if (WantsPicture(options)) {
     if (const int status = WritePictures(options.picture, spheres, colours, threads);
         status != kExitOk) {
       return status;
     }
   }
-  std::printf("%s\n", observer.last().c_str());
+  // Standard output holds only the table when the statistics go there.
+  std::fprintf(WritesToStandardOutput(options) ? stderr : stdout, "%s\n", observer.last().c_str());
   return result < 0 ? kExitLowMemory : kExitOk;
 }

@@ -149,16 +149,44 @@ const char* const kUsage =
     "  --remove OP        remove spheres after the run; repeatable, applied in order.\n"
     "                     OP: above-z:T, outside-r:T, init, larger, group-a, group-b\n"
     "  --spheres FILE     write the sphere list as CSV\n"
+    "  --stats FILE       write the packing's statistics as CSV (- for standard output, which\n"
+    "                     then moves the final line to standard error); counted after the\n"
+    "                     removals from the float radii. Three tables, each after a line naming\n"
+    "                     its columns and ended by an empty line:\n"
+    "                       exponent, curvature_below, spheres_below, spheres_in_band: for each\n"
+    "                         e, the spheres with curvature k below 2^e, and with 2^(e-1)<=k<2^e\n"
+    "                       generation, spheres: the spheres of each generation\n"
+    "                       dimension, standard_error, first_exponent, last_exponent: the\n"
+    "                         fractal dimension, the least-squares slope of ln N(k < 2^e)\n"
+    "                         against ln 2^e over e = 7 up to the last e whose count the run\n"
+    "                         made complete, with the slope's standard error (empty cells when\n"
+    "                         fewer than 3 such e have spheres)\n"
     "  --threads N        worker threads, 1..64 (default: the machine's processors)\n"
     "  --quiet            no progress on standard error\n"
     "  --help             this text\n"
     "  --version          program version\n"
     "\n"
+    "3D print (binary STL, where the build has OpenVDB):\n"
+    "  --stl FILE         one closed, manifold surface of the union of the spheres left after\n"
+    "                     the removals, in mm; an above-z removal cuts a flat face, which is\n"
+    "                     turned down onto the print bed\n"
+    "  --overlap F        each radius grows by F of itself, so that tangent spheres fuse,\n"
+    "                     0..0.5 (default 0.05)\n"
+    "  --min-radius R     leave out spheres of radius below R (packing units, the outer\n"
+    "                     sphere has 1), 0..1 (default 0: none)\n"
+    "  --print-size MM    the largest extent of the print, 1..10000 (default 100)\n"
+    "  --voxel MM         resolution of the surface, 0.001..100 (default: a third of the\n"
+    "                     smallest grown radius kept); a grid larger than the memory at hand\n"
+    "                     is refused with status 2\n"
+    "\n"
     "Pictures (PNG):\n"
-    "  -o FILE            the picture as the window shows it\n"
+    "  -o FILE            the picture as the window shows it (PNG; - writes binary PPM to\n"
+    "                     standard output)\n"
     "  --id-map FILE      sphere numbers of the first pass's raster (2W x 2H), as 24-bit RGB\n"
+    "                     (PNG; - writes binary PPM to standard output)\n"
     "  --spin-frames N    N pictures, each after a spin step of 0.5 degrees, 1..100000;\n"
-    "                     -o then holds one %d (or %03d) for the frame number 1..N\n"
+    "                     -o then holds one %d (or %03d) for the frame number 1..N, or is -\n"
+    "                     for one PPM after another on standard output (for a video encoder)\n"
     "  --size WxH         picture size, 16..5000 each (default 800x700)\n"
     "  --azimuth DEG      view azimuth (default 312)\n"
     "  --elevation DEG    view elevation, -90..90 (default 30)\n"
@@ -186,7 +214,8 @@ const char* const kUsage =
     "Exit status:\n"
     "  0  done\n"
     "  1  a file could not be written, or nothing could be drawn\n"
-    "  2  bad input, or a packing too large for --id-map\n"
+    "  2  bad input, a packing too large for --id-map, a mesh larger than the memory at\n"
+    "     hand, or --stl in a build without it\n"
     "  3  memory ran out and the run stopped early (its final line ends in\n"
     "     \", aborted: low mem!\"); the spheres made so far are still written and drawn\n";
 
@@ -195,6 +224,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   RenderOptions& options = result.options;
   PictureOptions& picture = options.picture;
   bool sawGenerations = false, sawCurvature = false;
+  // The first option given that only shapes a mesh, to name it should no --stl be asked.
+  std::string firstMeshOption;
   // The first option given that only shapes a picture, to name it should no picture be asked.
   std::string firstPictureOption;
 
@@ -220,6 +251,14 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
     std::string accepts;
     std::function<bool(const std::string&)> apply;
     bool pictureOnly = false;
+  };
+  auto ParseMeshValue = [&](const char* name, const std::string& v, double low, double high,
+                            double& target) {
+    float value = 0;
+    if (!ParseDecimalIn(v, low, high, value)) return false;
+    target = value;
+    if (firstMeshOption.empty()) firstMeshOption = name;
+    return true;
   };
   auto optional = [](auto& target, auto parse) {
     return [&target, parse](const std::string& v) {
@@ -269,13 +308,37 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
           options.spheresFile = v;
           return !v.empty();
         }}},
-      {"-o",
+      {"--stl",
        {"a file name", [&](const std::string& v) {
+          options.mesh.stlFile = v;
+          return !v.empty();
+        }}},
+      {"--overlap",
+       {"a decimal number from 0 to 0.5",
+        [&](const std::string& v) { return ParseMeshValue("--overlap", v, 0, 0.5, options.mesh.overlap); }}},
+      {"--min-radius",
+       {"a decimal number from 0 to 1",
+        [&](const std::string& v) { return ParseMeshValue("--min-radius", v, 0, 1, options.mesh.minRadius); }}},
+      {"--print-size",
+       {"a decimal number of millimetres from 1 to 10000",
+        [&](const std::string& v) {
+          return ParseMeshValue("--print-size", v, 1, 10000, options.mesh.printSize);
+        }}},
+      {"--voxel",
+       {"a decimal number of millimetres from 0.001 to 100",
+        [&](const std::string& v) { return ParseMeshValue("--voxel", v, 0.001, 100, options.mesh.voxel); }}},
+      {"--stats",
+       {"a file name, or - for standard output", [&](const std::string& v) {
+          options.statsFile = v;
+          return !v.empty();
+        }}},
+      {"-o",
+       {"a file name, or - for standard output", [&](const std::string& v) {
           picture.outputFile = v;
           return !v.empty();
         }}},
       {"--id-map",
-       {"a file name", [&](const std::string& v) {
+       {"a file name, or - for standard output", [&](const std::string& v) {
           picture.idMapFile = v;
           return !v.empty();
         }}},
@@ -412,12 +475,19 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
 
   if (sawGenerations && sawCurvature) {
     result.error = "--generations and --curvature exclude each other; give one of them";
+  } else if (!firstMeshOption.empty() && options.mesh.stlFile.empty() && !options.help &&
+             !options.version) {
+    result.error = firstMeshOption + " shapes a mesh; give --stl FILE";
   } else if (!firstPictureOption.empty() && !WantsPicture(options) && !options.help &&
              !options.version) {
     result.error = firstPictureOption + " shapes a picture; give -o FILE or --id-map FILE";
   } else if (picture.spinFrames > 0 && picture.outputFile.empty()) {
-    result.error = "--spin-frames needs -o with a pattern such as frame-%03d.png";
-  } else if (picture.spinFrames > 0 && !IsFramePattern(picture.outputFile)) {
+    result.error = "--spin-frames needs -o with a pattern such as frame-%03d.png, or -o -";
+  } else if ((picture.outputFile == kStandardOutput) + (picture.idMapFile == kStandardOutput) +
+                 (options.statsFile == kStandardOutput) > 1) {
+    result.error = "only one of -o, --id-map and --stats can write to standard output (-)";
+  } else if (picture.spinFrames > 0 && picture.outputFile != kStandardOutput &&
+             !IsFramePattern(picture.outputFile)) {
     result.error = "-o '" + picture.outputFile +
                    "' is not a pattern for --spin-frames: it needs exactly one %d (or %0Nd), "
                    "and no other %";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/print_model.h"
 #include "packing/colour_schemes.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
@@ -52,12 +53,24 @@ struct RenderOptions {
   int32_t curvatureExponent = 4;
   std::vector<RemoveOperation> removals;
   std::string spheresFile;          // --spheres
+  std::string statsFile;            // --stats; "-": standard output
+  MeshOptions mesh;                 // --stl and the options that shape its solid
   int32_t threads = 0;              // --threads; 0: the machine's processors
   bool quiet = false;
   bool help = false;
   bool version = false;
   PictureOptions picture;
 };
+
+// The file name that stands for standard output.
+inline constexpr const char* kStandardOutput = "-";
+
+// Whether the pictures, the id map or the statistics go to standard output, which then carries
+// nothing else: the final line goes to standard error.
+inline bool WritesToStandardOutput(const RenderOptions& options) {
+  return options.picture.outputFile == kStandardOutput ||
+         options.picture.idMapFile == kStandardOutput || options.statsFile == kStandardOutput;
+}
 
 // Whether the command line asks for any picture file.
 inline bool WantsPicture(const RenderOptions& options) {

@@ -1,30 +1,89 @@
 #include "cli/png_file.h"
 
+#include <zlib.h>
+
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "cli/atomic_file.h"
 
-// stb_image_write is a single-header library: its implementation lives in this file alone.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#endif
-#include <stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 namespace {
 
-void AppendBytes(void* context, void* data, int size) {
-  auto* bytes = static_cast<std::vector<uint8_t>*>(context);
-  const auto* begin = static_cast<const uint8_t*>(data);
-  bytes->insert(bytes->end(), begin, begin + size);
+constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+// PNG's row filter "Sub": each byte less the same channel of the pixel to its left. Flat
+// background and smoothly shaded spheres become runs of zeros and small values, which deflate's
+// run-length strategy at its fastest level packs in about half the time of its default matching
+// (a 800 x 700 Phong picture: about a third of the raw size, smaller than "Up" or no filter).
+// Choosing a filter per row would cost more time than its few percent of size save.
+constexpr uint8_t kFilterSub = 1;
+constexpr int kChannels = 3;
+
+void PutBigEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  bytes[at + 0] = static_cast<uint8_t>(value >> 24);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 16);
+  bytes[at + 2] = static_cast<uint8_t>(value >> 8);
+  bytes[at + 3] = static_cast<uint8_t>(value);
+}
+
+// Appends room for a chunk's length and type; returns where the chunk starts.
+size_t BeginChunk(std::vector<uint8_t>& bytes, const char type[4]) {
+  const size_t start = bytes.size();
+  bytes.resize(start + 8);
+  std::memcpy(&bytes[start + 4], type, 4);
+  return start;
+}
+
+// Fills in the length of the chunk begun at `start` and appends its CRC of type and data.
+void EndChunk(std::vector<uint8_t>& bytes, size_t start) {
+  const size_t dataLength = bytes.size() - start - 8;
+  PutBigEndian(bytes, start, static_cast<uint32_t>(dataLength));
+  const uLong crc = crc32_z(crc32_z(0, nullptr, 0), &bytes[start + 4], dataLength + 4);
+  bytes.resize(bytes.size() + 4);
+  PutBigEndian(bytes, bytes.size() - 4, static_cast<uint32_t>(crc));
+}
+
+// The image's filtered rows, deflated into the IDAT chunk begun at
+// `start`. The chunk is sized by deflateBound up front, so the stream is written in place.
+bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t start) {
+  const size_t stride = static_cast<size_t>(image.width) * kChannels;
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+    return false;
+  }
+  const uLong raw = static_cast<uLong>((stride + 1) * static_cast<size_t>(image.height));
+  const size_t bound = deflateBound(&stream, raw);
+  const size_t dataStart = start + 8;
+  if (bound > std::numeric_limits<uint32_t>::max() / 2) {
+    deflateEnd(&stream);
+    return false;
+  }
+  bytes.resize(dataStart + bound);
+  stream.next_out = &bytes[dataStart];
+  stream.avail_out = static_cast<uInt>(bound);
+
+  std::vector<uint8_t> row(stride + 1);
+  bool ok = true;
+  for (int32_t y = 0; y < image.height && ok; ++y) {
+    const uint8_t* current = &image.pixels[static_cast<size_t>(y) * stride];
+    row[0] = kFilterSub;
+    std::memcpy(&row[1], current, kChannels);
+    for (size_t i = kChannels; i < stride; ++i) {
+      row[i + 1] = static_cast<uint8_t>(current[i] - current[i - kChannels]);
+    }
+    stream.next_in = row.data();
+    stream.avail_in = static_cast<uInt>(row.size());
+    const int flush = y + 1 == image.height ? Z_FINISH : Z_NO_FLUSH;
+    const int status = deflate(&stream, flush);
+    ok = flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
+  }
+  const size_t written = stream.total_out;
+  deflateEnd(&stream);
+  if (!ok) return false;
+  bytes.resize(dataStart + written);
+  return true;
 }
 
 }  // namespace
@@ -33,12 +92,32 @@ bool EncodePng(const RgbImage& image, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (image.width <= 0 || image.height <= 0) return false;
   const int64_t stride = int64_t{image.width} * 3;
-  if (stride > std::numeric_limits<int>::max() ||
+  if (stride >= std::numeric_limits<int32_t>::max() ||
       image.pixels.size() < static_cast<size_t>(stride) * static_cast<size_t>(image.height)) {
     return false;
   }
-  return stbi_write_png_to_func(AppendBytes, &bytes, image.width, image.height, 3,
-                                image.pixels.data(), static_cast<int>(stride)) != 0;
+  bytes.assign(kSignature.begin(), kSignature.end());
+
+  const size_t header = BeginChunk(bytes, "IHDR");
+  bytes.resize(bytes.size() + 13);
+  PutBigEndian(bytes, header + 8, static_cast<uint32_t>(image.width));
+  PutBigEndian(bytes, header + 12, static_cast<uint32_t>(image.height));
+  bytes[header + 16] = 8;  // bits per channel
+  bytes[header + 17] = 2;  // colour type: RGB
+  bytes[header + 18] = 0;  // deflate
+  bytes[header + 19] = 0;  // the five standard row filters
+  bytes[header + 20] = 0;  // not interlaced
+  EndChunk(bytes, header);
+
+  const size_t data = BeginChunk(bytes, "IDAT");
+  if (!DeflateRows(image, bytes, data)) {
+    bytes.clear();
+    return false;
+  }
+  EndChunk(bytes, data);
+
+  EndChunk(bytes, BeginChunk(bytes, "IEND"));
+  return true;
 }
 
 bool WritePngFile(const std::string& path, const RgbImage& image, std::string& error) {

@@ -9,6 +9,7 @@
 #define IDD_BACKGROUND_FOG "FgDg"
 #define IDD_REMOVE_Z "RemoveZBox"
 #define IDD_REMOVE_R "RemoveRBox"
+#define IDD_STATISTICS "StDg"
 
 // "Color Options": bars 10 .. 15, their value texts 20 .. 25.
 #define IDC_COLOUR_GAMMA_BAR 10
@@ -47,6 +48,12 @@
 
 // The remove dialogs' threshold field.
 #define IDC_REMOVE_THRESHOLD 101
+
+// "Statistics": the table, the owner-drawn plot, the estimate and the Copy button.
+#define IDC_STATS_TABLE 401
+#define IDC_STATS_PLOT 402
+#define IDC_STATS_ESTIMATE 403
+#define IDC_STATS_COPY 404
 
 #ifndef RC_INVOKED
 inline constexpr int kValueTextOffset = 10;  // value text id - bar id in every dialog

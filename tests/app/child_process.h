@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app/remembered_settings_win.h"
+
 inline std::string ExePath() {
   std::string path = std::string("Z:") + SFERION_EXE_DIR + "/Sferion.exe";
   for (char& c : path) {
@@ -23,10 +25,15 @@ HWND WaitForWindow(HANDLE process, Find found) {
   return nullptr;
 }
 
+// kFresh starts the program as on a new machine: whatever an earlier run remembered (every run
+// that closes remembers its settings) is removed first. kRemembered keeps it.
+enum class ChildStart { kFresh, kRemembered };
+
 struct Child {
   PROCESS_INFORMATION info = {};
   bool started = false;
-  Child() {
+  explicit Child(ChildStart start = ChildStart::kFresh) {
+    if (start == ChildStart::kFresh) ForgetSettings();
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string command = "\"" + ExePath() + "\"";

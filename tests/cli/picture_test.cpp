@@ -91,25 +91,48 @@ TEST(Picture, IdMapEncodesSphereNumbers) {
   }
 }
 
-// PNG files decode to the pixels they were made from.
+// PNG files decode to the pixels they were made from: single rows and columns, where the row
+// filter has nothing above or beside it, smooth shading, and noise that deflate cannot shrink
+// (the output then needs the most room).
 TEST(Picture, PngRoundTrip) {
-  RgbImage image;
-  image.width = 7;
-  image.height = 5;
-  for (int32_t i = 0; i < 7 * 5 * 3; ++i) image.pixels.push_back(static_cast<uint8_t>(i * 37));
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(EncodePng(image, bytes));
-  int width = 0, height = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
-                            &channels, 3),
-      stbi_image_free);
-  ASSERT_NE(nullptr, decoded);
-  EXPECT_EQ(7, width);
-  EXPECT_EQ(5, height);
-  EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), decoded.get()));
+  struct Case {
+    int32_t width, height;
+    bool noise;
+  };
+  for (const Case c : {Case{1, 1, false}, Case{7, 5, false}, Case{1, 300, true},
+                       Case{640, 3, false}, Case{257, 129, true}, Case{800, 700, false}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    RgbImage image;
+    image.width = c.width;
+    image.height = c.height;
+    uint32_t state = 12345;
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width * 3; ++x) {
+        state = state * 1664525u + 1013904223u;
+        image.pixels.push_back(static_cast<uint8_t>(c.noise ? state >> 24 : x / 3 + 2 * y + x % 3));
+      }
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(EncodePng(image, bytes));
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                              &channels, 3),
+        stbi_image_free);
+    ASSERT_NE(nullptr, decoded);
+    EXPECT_EQ(c.width, width);
+    EXPECT_EQ(c.height, height);
+    EXPECT_EQ(3, channels);
+    EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), decoded.get()));
+  }
 
+  std::vector<uint8_t> bytes;
   EXPECT_FALSE(EncodePng(RgbImage{}, bytes));
+  RgbImage shortImage;
+  shortImage.width = 4;
+  shortImage.height = 4;
+  shortImage.pixels.resize(4 * 3 * 3);
+  EXPECT_FALSE(EncodePng(shortImage, bytes));
 }
 
 // The picture is always as large as the pane: where the converted image does not reach (the

@@ -60,6 +60,56 @@ chmod 755 "$work/locked"
 check "missing folder exits 1" test $status -eq 1
 check "missing folder leaves nothing" test ! -e "$work/missing"
 
+# Statistics: to standard output alone, or to a file that appears whole.
+"$tool" --generations 5 --stats - >"$work/out" 2>"$work/err"; status=$?
+check "stats run exits 0" test $status -eq 0
+check "stats header first" test "$(head -1 "$work/out")" = "exponent,curvature_below,spheres_below,spheres_in_band"
+check "stats count every sphere" test "$(awk -F, 'NR > 1 && NF == 4 && $1 ~ /^[0-9]+$/ { n = $3 } END { print n }' "$work/out")" = 989
+check "stats per generation sum up" test "$(awk -F, '/^generation,/ { on = 1; next } on && NF == 2 { s += $2 } NF < 2 { on = 0 } END { print s }' "$work/out")" = 989
+check "final line moves to standard error" grep -Eq '^989 spheres, ' "$work/err"
+check "no final line among the table" test "$(grep -c 'spheres, ' "$work/out")" -eq 0
+"$tool" --curvature 9 --remove init --stats "$work/st.csv" --quiet >"$work/out"
+check "stats file with a fit" grep -Eq '^2\.4[0-9]+,0\.[0-9]+,7,9$' "$work/st.csv"
+check "stats after removals" grep -q '^9,512,1140931,' "$work/st.csv"
+check "final line stays on standard output" grep -Eq '^1140935 spheres, ' "$work/out"
+check "no temporary stats file left" test "$(ls "$work" | grep -c '^st')" -eq 1
+"$tool" --generations 1 --stats "$work/missing/st.csv" --quiet >/dev/null 2>"$work/err"; status=$?
+check "stats in a missing folder exits 1" test $status -eq 1
+"$tool" --generations 1 --stats "" >/dev/null 2>"$work/err"; status=$?
+check "empty stats name exits 2" test $status -eq 2
+
+# 3D print: a binary STL that appears whole, or status 2 in a build without OpenVDB.
+"$tool" --generations 4 --min-radius 0.02 --stl "$work/m.stl" >"$work/out" 2>"$work/err"; status=$?
+if [ $status -eq 2 ] && grep -q "is not available" "$work/err"; then
+  echo "skipped: --stl (not in this build)"
+  check "no STL without OpenVDB" test ! -e "$work/m.stl"
+  check "no result without OpenVDB" test ! -s "$work/out"
+else
+  check "stl run exits 0" test $status -eq 0
+  check "stl progress on standard error" grep -q '^mesh: [0-9]* triangles$' "$work/err"
+  triangles=$(od -An -tu4 -j80 -N4 "$work/m.stl" | tr -d ' ')
+  check "stl size matches its triangle count" test "$(stat -c %s "$work/m.stl")" -eq $((84 + 50 * ${triangles:-0}))
+  check "no temporary stl left" test "$(ls "$work" | grep -c '^m\.stl')" -eq 1
+  if command -v admesh >/dev/null; then
+    admesh "$work/m.stl" >"$work/admesh" 2>&1
+    check "admesh reads one part" grep -Eq 'Number of parts *: *1 ' "$work/admesh"
+    check "admesh finds no open edge" grep -Eq 'Edges fixed *: *0$' "$work/admesh"
+    check "admesh reverses no facet" grep -Eq 'Facets reversed *: *0$' "$work/admesh"
+    check "admesh finds no backwards edge" grep -Eq 'Backwards edges *: *0$' "$work/admesh"
+  fi
+  "$tool" --generations 8 --voxel 0.001 --stl "$work/big.stl" --quiet >/dev/null 2>"$work/err"; status=$?
+  check "a mesh beyond memory exits 2" test $status -eq 2
+  check "a mesh beyond memory says what to change" grep -q -- '--voxel' "$work/err"
+  check "no STL beyond memory" test ! -e "$work/big.stl"
+fi
+for bad in "--overlap 0.1" "--min-radius 0.02" "--stl $work/x.stl --overlap 0.7" "--stl $work/x.stl --voxel 0"; do
+  # shellcheck disable=SC2086
+  "$tool" --generations 1 $bad >"$work/out" 2>"$work/err"; status=$?
+  check "'$bad' exits 2" test $status -eq 2
+  check "'$bad' explains itself" test -s "$work/err"
+  check "'$bad' writes no STL" test ! -e "$work/x.stl"
+done
+
 # Pictures: PNG files of the pane's size, the id map at twice that, numbered spin frames.
 png_size() {  # width x height from the IHDR chunk
   od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'
@@ -101,6 +151,39 @@ fi
 chmod 755 "$work/locked"
 "$tool" --generations 1 --quiet --size 32x32 -o "$work/missing/p.png" >/dev/null 2>"$work/err"; status=$?
 check "picture in a missing folder exits 1" test $status -eq 1
+
+# -o -: binary PPM on standard output, one frame after another, as a standard reader splits them;
+# the same pixels as the PNG frames; the final line on standard error.
+"$tool" --generations 2 --quiet --size 32x24 --spin-frames 3 -o - >"$work/stream.ppm" 2>"$work/err"; status=$?
+check "PPM stream exits 0" test $status -eq 0
+check "PPM stream's final line on standard error" grep -Eq '^[0-9]+ spheres, ' "$work/err"
+mkdir "$work/split"
+pnmsplit "$work/stream.ppm" "$work/split/f-%d.ppm" 2>/dev/null
+check "PPM stream holds three frames" test "$(ls "$work/split" | wc -l)" -eq 3
+check "PPM frames are 32 by 24" test "$(pamfile -allimages "$work/stream.ppm" | grep -c '32 by 24')" -eq 3
+"$tool" --generations 2 --quiet --size 32x24 --spin-frames 3 -o "$work/split/p-%d.png" >/dev/null
+for n in 1 2 3; do
+  check "PPM frame $n has the PNG frame's pixels" \
+    cmp -s "$work/split/f-$((n - 1)).ppm" <(pngtopnm "$work/split/p-$n.png")
+done
+"$tool" --generations 1 --quiet --size 32x32 --id-map - >"$work/id.ppm" 2>/dev/null; status=$?
+check "id map on standard output is a 64 by 64 PPM" test $status -eq 0 -a "$(pamfile "$work/id.ppm" | grep -c '64 by 64')" -eq 1
+for bad in "-o - --id-map -" "-o - --stats -" "--id-map - --stats - -o $work/x.png" "--spin-frames 2 -o $work/x.png"; do
+  # shellcheck disable=SC2086
+  "$tool" --generations 1 --quiet $bad >"$work/out" 2>"$work/err"; status=$?
+  check "'$bad' exits 2" test $status -eq 2
+  check "'$bad' writes nothing to standard output" test ! -s "$work/out"
+done
+
+# Frames are written while the next one renders: a frame that cannot be written still stops the
+# spin with status 1 and names its file, and no later frame is written.
+spin="$work/spin"
+mkdir -p "$spin/h-2.png"
+"$tool" --generations 1 --quiet --size 32x32 --spin-frames 4 -o "$spin/h-%d.png" >/dev/null 2>"$work/err"; status=$?
+check "unwritable spin frame exits 1" test $status -eq 1
+check "spin message names the frame" grep -q "h-2.png" "$work/err"
+check "frames before it are written" test -s "$spin/h-1.png"
+check "no frame after it is written" test ! -e "$spin/h-4.png"
 
 # Memory running out: under an address-space limit the run ends in its orderly low-memory abort
 # with status 3, --spheres still writes every sphere made, and the spheres fill most of the
