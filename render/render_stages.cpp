@@ -4,7 +4,6 @@
 #include "packing/sphere_list.h"
 #include "render/projection.h"
 #include "render/rasterizer.h"
-#include "render/sphere_stamp.h"
 #include "render/stage_bands.h"
 #include "render/view_transform.h"
 
@@ -13,34 +12,6 @@ void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeat
   const int32_t count = RotationBandCount(features, threadCount, spheres.sphereCount);
   RunStage([&](const WorkerBand& band, NoiseState&) { RotateSpheres(spheres, view, band); },
            count, 0, 0);
-}
-
-uint64_t RotateAndStampStage(SphereList& spheres, const ViewState& view,
-                             const ProcessorFeatures& features, int32_t threadCount) {
-  const int32_t count = RotationBandCount(features, threadCount, spheres.sphereCount);
-  uint64_t digests[kMaxBands] = {};
-  RunStage(
-      [&](const WorkerBand& band, NoiseState&) {
-        digests[band.bandIndex] = RotateAndDigestSpheres(spheres, view, band);
-      },
-      count, 0, 0);
-  uint64_t sum = 0;
-  for (const uint64_t d : digests) sum += d;
-  return FinishStamp(sum, spheres.sphereCount);
-}
-
-uint64_t StampStage(const SphereList& spheres, const ProcessorFeatures& features,
-                    int32_t threadCount) {
-  const int32_t count = RotationBandCount(features, threadCount, spheres.sphereCount);
-  uint64_t digests[kMaxBands] = {};
-  RunStage(
-      [&](const WorkerBand& band, NoiseState&) {
-        digests[band.bandIndex] = DigestSpheres(spheres, band);
-      },
-      count, 0, 0);
-  uint64_t sum = 0;
-  for (const uint64_t d : digests) sum += d;
-  return FinishStamp(sum, spheres.sphereCount);
 }
 
 void ProjectStage(SphereList& spheres, const ViewState& view, const RenderSettings& settings,

@@ -16,14 +16,6 @@ struct SphereList;
 void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeatures& features,
                  int32_t threadCount);
 
-// RotateStage, returning the sphere list's stamp (render/sphere_stamp.h).
-uint64_t RotateAndStampStage(SphereList& spheres, const ViewState& view,
-                             const ProcessorFeatures& features, int32_t threadCount);
-
-// The sphere list's stamp, read on the rotation stage's bands.
-uint64_t StampStage(const SphereList& spheres, const ProcessorFeatures& features,
-                    int32_t threadCount);
-
 // The raster stage's two halves, each with the raster stage's band count: every sphere
 // projected to its image disc, then every disc drawn into index plane `pass` and the depth
 // buffer. noiseSeed seeds the bands' noise for overlapping cut faces.

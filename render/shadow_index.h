@@ -41,15 +41,16 @@ struct ShadowIndex {
   std::vector<Node> nodes;     // nodes[0] is the root
   std::vector<int32_t> order;  // sphere numbers, leaf after leaf
   int32_t depth = 0;           // levels, the root's included
-  // Which sphere list the hierarchy was built from (see SphereStamp); built is false until then.
+  // The version of the sphere list it was built from (SphereList::version); built is false
+  // until then.
   bool built = false;
-  uint64_t stamp = 0;
+  uint64_t version = 0;
   int32_t buildCount = 0;  // builds so far, for whoever watches how often that happens
 };
 
 // Rebuilds `index` over spheres 0 .. count - 1: packing centres centres[3i .. 3i + 2], radius
 // from spheres[i]. Runs on up to threadCount threads between stages; allocation failure is
-// fatal. Leaves `built` and `stamp` to the caller.
+// fatal. Leaves `built` and `version` to the caller.
 void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                       int32_t count, int32_t threadCount);
 

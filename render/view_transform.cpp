@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "packing/sphere_list.h"
-#include "render/sphere_stamp.h"
 
 namespace {
 
@@ -22,14 +21,8 @@ void BuildViewRotation(ViewState& view) {
   SineAndCosine(view.viewAzimuth, rotation.sinAzimuth, rotation.cosAzimuth);
 }
 
-namespace {
-
-// The rotation loop, and with kStamp the sum of the spheres' digests (see SphereDigest) read on
-// the way: the centres and the radius lie on lines the rotation loads anyway.
-template <bool kStamp>
-uint64_t Rotate(SphereList& spheres, const ViewState& view, const WorkerBand& band) {
+void RotateSpheres(SphereList& spheres, const ViewState& view, const WorkerBand& band) {
   const ViewRotation& rot = view.viewRotation;
-  uint64_t digests = 0;
   const int32_t end = BandEnd(band, spheres.sphereCount);
   for (int32_t i = BandBegin(band, spheres.sphereCount); i < end; ++i) {
     const float* centre = &spheres.centres[3 * static_cast<int64_t>(i)];
@@ -38,33 +31,10 @@ uint64_t Rotate(SphereList& spheres, const ViewState& view, const WorkerBand& ba
     const float v = y * rot.cosAzimuth - x * rot.sinAzimuth;
     const float w = v * rot.sinElevation + z * rot.cosElevation;
     ViewSphere& sphere = spheres.viewSpheres[i];
-    if constexpr (kStamp) digests += SphereDigest(i, centre, sphere.radius);
     sphere.viewDepth = v * rot.cosElevation - z * rot.sinElevation;
     sphere.viewX = u * rot.cosRoll + w * rot.sinRoll;
     sphere.viewY = w * rot.cosRoll - u * rot.sinRoll;
   }
-  return digests;
-}
-
-}  // namespace
-
-void RotateSpheres(SphereList& spheres, const ViewState& view, const WorkerBand& band) {
-  Rotate<false>(spheres, view, band);
-}
-
-uint64_t RotateAndDigestSpheres(SphereList& spheres, const ViewState& view,
-                                const WorkerBand& band) {
-  return Rotate<true>(spheres, view, band);
-}
-
-uint64_t DigestSpheres(const SphereList& spheres, const WorkerBand& band) {
-  uint64_t digests = 0;
-  const int32_t end = BandEnd(band, spheres.sphereCount);
-  for (int32_t i = BandBegin(band, spheres.sphereCount); i < end; ++i) {
-    digests += SphereDigest(i, &spheres.centres[3 * static_cast<int64_t>(i)],
-                            spheres.viewSpheres[i].radius);
-  }
-  return digests;
 }
 
 void SpinStep(ViewState& view) {

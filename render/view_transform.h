@@ -24,13 +24,6 @@ void BuildViewRotation(ViewState& view);
 // of their view records, with the current viewRotation. Writes nothing else.
 void RotateSpheres(SphereList& spheres, const ViewState& view, const WorkerBand& band);
 
-// RotateSpheres, returning the sum of the band's sphere digests (render/sphere_stamp.h).
-uint64_t RotateAndDigestSpheres(SphereList& spheres, const ViewState& view,
-                                const WorkerBand& band);
-
-// The sum of the band's sphere digests alone.
-uint64_t DigestSpheres(const SphereList& spheres, const WorkerBand& band);
-
 // One spun frame: the azimuth turns by -0.5 degrees, wrapping into 0 .. 360, and the rotation
 // is rebuilt.
 void SpinStep(ViewState& view);

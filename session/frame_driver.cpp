@@ -37,41 +37,21 @@ uint16_t BackgroundLevel1020(const RenderSettings& settings) {
   return static_cast<uint16_t>(1020.0f * settings.backgroundIntensity);
 }
 
-bool IndexedShadows(const FrameContext& c) {
-  return ShadowsOn(c.settings) && c.shadowSearchIndexed;
-}
-
 void RunRotation(FrameContext& c, FrameTimes& times) {
   StageClock clock(times.rotation);
-  if (!IndexedShadows(c)) {
-    RotateStage(c.spheres, c.view, c.features, c.threadCount);
-    c.stampKnown = false;
-    return;
-  }
-  // The shadow hierarchy needs to know whether the list changed; the rotation reads it anyway.
-  c.sphereStamp = RotateAndStampStage(c.spheres, c.view, c.features, c.threadCount);
-  c.stampKnown = true;
-  c.stampedCount = c.spheres.sphereCount;
-  c.stampedCentres = c.spheres.centres;
+  RotateStage(c.spheres, c.view, c.features, c.threadCount);
 }
 
 // The hierarchy for the sphere list as it stands, rebuilt when the list is not the one it was
 // built from.
 const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
   const SphereList& spheres = c.spheres;
-  if (!c.stampKnown || c.stampedCount != spheres.sphereCount ||
-      c.stampedCentres != spheres.centres) {
-    c.sphereStamp = StampStage(spheres, c.features, c.threadCount);
-    c.stampKnown = true;
-    c.stampedCount = spheres.sphereCount;
-    c.stampedCentres = spheres.centres;
-  }
   ShadowIndex& index = c.shadowIndex;
-  if (!index.built || index.stamp != c.sphereStamp) {
+  if (!index.built || index.version != spheres.version) {
     BuildShadowIndex(index, spheres.centres, spheres.viewSpheres, spheres.sphereCount,
                      c.threadCount);
     index.built = true;
-    index.stamp = c.sphereStamp;
+    index.version = spheres.version;
   }
   return index;
 }
@@ -94,7 +74,7 @@ void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
   // The bands read the light vectors; they are made here, before any band starts.
   if (c.settings.lightsReady == 0) ComputeLightVectors(c.settings);
   const ShadowIndex* shadowIndex = nullptr;
-  if (IndexedShadows(c)) {
+  if (ShadowsOn(c.settings) && c.shadowSearchIndexed) {
     StageClock clock(times.shadowIndex);
     shadowIndex = &CurrentShadowIndex(c);
   }

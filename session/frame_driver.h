@@ -50,19 +50,13 @@ struct FrameContext {
   // the frame shades the last frame's planes again.
   std::function<void(const FrameBuffers& frame, int32_t pass)> afterRaster;
   // Shadow rays search a hierarchy of the spheres in packing coordinates, which serves every
-  // view and both eyes of a stereo pair. It is rebuilt only when the sphere list's stamp
+  // view and both eyes of a stereo pair. It is rebuilt only when the sphere list's version
   // differs from the one it was built for (after a Calc or a removal); its memory is reused.
   ShadowIndex shadowIndex;
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
   // A packing exists (Calc has run); until then frames show the empty pane.
   bool packingReady = false;
-  // The sphere list's stamp as the last rotation with shadows on read it, and which list (count
-  // and centre array) that was. A frame that keeps the rotation trusts it only for that list.
-  bool stampKnown = false;
-  uint64_t sphereStamp = 0;
-  int32_t stampedCount = 0;
-  const float* stampedCentres = nullptr;
 };
 
 struct FrameRequest {
@@ -80,7 +74,7 @@ enum class FrameOutput {
 
 // Seconds spent in each stage of the last frame, summed over the passes.
 struct FrameTimes {
-  double shadowIndex = 0;  // checking and, for a new sphere list, rebuilding the shadow hierarchy
+  double shadowIndex = 0;  // rebuilding the shadow hierarchy for a new sphere list
   double rotation = 0, projection = 0, raster = 0, outline = 0, shading = 0, smoothing = 0,
          conversion = 0;
   double clearing = 0;  // filling the depth buffer and clearing the index planes

@@ -819,8 +819,8 @@ TEST(FrameDriver, IndexedShadowsDrawTheSameFrames) {
 }
 
 // One window turning the packing and back, both eyes of a stereo pair, then removing spheres:
-// the hierarchy is built once for the packing and once more for the list the removal leaves,
-// and every frame still matches the plain search.
+// the hierarchy is built once for the packing, once more for each list a removal leaves and
+// for each new Calc, and every frame still matches the plain search.
 TEST(FrameDriver, ShadowHierarchyFollowsTheTurns) {
   FrameScene scene(6, 200, 160);
   scene.settings.shadingMode = kShadingShadow;
@@ -842,19 +842,24 @@ TEST(FrameDriver, ShadowHierarchyFollowsTheTurns) {
     StereoMode stereo;
     void (*remove)(SphereList&);
     bool keepRotation;
+    int32_t calcGenerations;  // 0: no new Calc
     int32_t builds;
-  } steps[] = {{312, kStereoOff, nullptr, false, 1},
-               {312, kStereoOff, nullptr, false, 1},
-               {100, kStereoOff, nullptr, false, 1},
-               {100, kStereoRedGreen, nullptr, false, 1},
-               {312, kStereoOff, RemoveLargerSpheres, false, 2},
-               {200, kStereoParallel, nullptr, false, 2},
-               {200, kStereoOff, nullptr, false, 2},
+  } steps[] = {{312, kStereoOff, nullptr, false, 0, 1},
+               {312, kStereoOff, nullptr, false, 0, 1},
+               {100, kStereoOff, nullptr, false, 0, 1},
+               {100, kStereoRedGreen, nullptr, false, 0, 1},
+               {312, kStereoOff, RemoveLargerSpheres, false, 0, 2},
+               {200, kStereoParallel, nullptr, false, 0, 2},
+               {200, kStereoOff, nullptr, false, 0, 2},
                // The view records move with their spheres, so the rotation may be kept.
-               {200, kStereoOff, RemoveGroupA, true, 3}};
+               {200, kStereoOff, RemoveGroupA, true, 0, 3},
+               {200, kStereoOff, nullptr, false, 5, 4},
+               // The same Calc again: the same count, likely in the same memory.
+               {200, kStereoOff, nullptr, false, 5, 5}};
   for (const Step& step : steps) {
     scene.SetStereo(step.stereo);
     if (step.remove) step.remove(scene.spheres());
+    if (step.calcGenerations > 0) scene.packing.RunGenerations(step.calcGenerations, 2);
     FrameRequest request;
     request.reuseRotation = step.keepRotation;
     plain.stageNoise = indexed.stageNoise;
