@@ -5,6 +5,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "render/shadow_candidates.h"
@@ -97,6 +98,40 @@ inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray, floa
 #endif
 }
 
+// Whether any of a leaf's `count` members other than sphere `self` blocks the ray: their placed
+// records and sphere numbers, four lanes at a time. The lanes past the leaf read the records
+// after it (the arrays are padded for that) and are given `self`'s number, which blocks nothing.
+inline bool LeafBlocksRay(const ShadowIndex::Placed* placed, const int32_t* numbers,
+                          int32_t count, const ShadowRay& ray, int32_t self) {
+#if defined(__SSE2__)
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i selves = _mm_set1_epi32(self);
+  for (int32_t start = 0; start < count; start += 4) {
+    __m128 x = _mm_loadu_ps(&placed[start].x);
+    __m128 y = _mm_loadu_ps(&placed[start + 1].x);
+    __m128 depth = _mm_loadu_ps(&placed[start + 2].x);
+    __m128 radius = _mm_loadu_ps(&placed[start + 3].x);
+    _MM_TRANSPOSE4_PS(x, y, depth, radius);
+    const __m128i inLeaf = _mm_cmpgt_epi32(_mm_set1_epi32(count - start), lanes);
+    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + start));
+    const __m128i sphere =
+        _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, selves));
+    if (LanesBlockRay(x, y, depth, radius, sphere, ray, self)) return true;
+  }
+  return false;
+#else
+  for (int32_t m = 0; m < count; ++m) {
+    ViewSphere t;
+    t.viewX = placed[m].x;
+    t.viewY = placed[m].y;
+    t.viewDepth = placed[m].depth;
+    t.radius = placed[m].radius;
+    if (numbers[m] != self && SphereBlocksRay(t, ray)) return true;
+  }
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
@@ -112,6 +147,7 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   // to the start of the ray are the likely blockers, and any hit ends the search.
   const std::vector<ShadowIndex::Node>& nodes = index.nodes;
   const int32_t* order = index.order.data();
+  const ShadowIndex::Placed* placed = index.placed.data();
   int32_t stack[3 * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   stack[depth++] = 0;
@@ -131,35 +167,24 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
       }
       sorted[at] = k;
     }
-    // The members' view records lie anywhere in the list: fetching all of them at once
-    // overlaps their cache misses.
+    // Fetching every child the ray enters at once overlaps their cache misses.
     for (int i = 0; i < n; ++i) {
       const int k = sorted[i];
       if (node.count[k] == 0) {
-        __builtin_prefetch(&nodes[node.first[k]]);
+        const char* child = reinterpret_cast<const char*>(&nodes[node.first[k]]);
+        __builtin_prefetch(child);
+        __builtin_prefetch(child + 64);
         continue;
       }
-      const int32_t* members = order + node.first[k];
-      for (int32_t m = 0; m < node.count[k]; ++m) __builtin_prefetch(&scene.spheres[members[m]]);
+      __builtin_prefetch(&placed[node.first[k]]);
+      __builtin_prefetch(&placed[node.first[k] + node.count[k] - 1]);
     }
     for (int i = n - 1; i >= 0; --i) {
       const int k = sorted[i];
       if (node.count[k] == 0) continue;
-      // A leaf's members go through the four-lane test together, unused lanes blocking
-      // nothing.
-      static_assert(kShadowLeafSize <= 4, "a leaf fills one packet");
-      const int32_t* members = order + node.first[k];
-      ShadowPacket packet;
-      for (int lane = 0; lane < 4; ++lane) {
-        const bool used = lane < node.count[k];
-        const ViewSphere& t = scene.spheres[members[used ? lane : 0]];
-        packet.x[lane] = t.viewX;
-        packet.y[lane] = t.viewY;
-        packet.depth[lane] = t.viewDepth;
-        packet.radius[lane] = used ? t.radius : -INFINITY;
-        packet.sphere[lane] = used ? members[lane] : -1;
+      if (LeafBlocksRay(placed + node.first[k], order + node.first[k], node.count[k], ray, sphere)) {
+        return true;
       }
-      if (PacketBlocksRay(packet, ray, sphere)) return true;
     }
     for (int i = 0; i < n; ++i) {
       if (node.count[sorted[i]] == 0) stack[depth++] = node.first[sorted[i]];

@@ -99,8 +99,8 @@ bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylin
       for (int32_t m = node.first[k]; m < node.first[k] + node.count[k]; ++m) {
         const int32_t sphere = index.order[m];
         if (sphere == self) continue;
-        const ViewSphere& t = scene.spheres[sphere];
-        const double centre[3] = {t.viewX, t.viewY, t.viewDepth};
+        const ShadowIndex::Placed& t = index.placed[m];
+        const double centre[3] = {t.x, t.y, t.depth};
         if (!cylinder.Reaches(centre, std::fabs(t.radius))) continue;
         if (static_cast<int32_t>(found.size()) == kMaxShadowCandidates) return false;
         found.push_back(sphere);

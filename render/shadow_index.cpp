@@ -427,7 +427,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
     std::vector<uint64_t> keys(count);
     MakeKeys(centres, count, threads, keys);
     SortKeys(keys, threads);
-    index.order.resize(count);
+    index.order.assign(static_cast<size_t>(count) + kShadowLanePadding, -1);
     RunParallel(threads, [&](int32_t t) {
       for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
         index.order[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i]));
@@ -462,6 +462,10 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
       }
       Builder builder(subtrees[i], members.data(), task.begin);
       depths[i] = builder.Build({0, length, builder.BoundsOf(0, length), 0});
+      // Growth leaves up to half of a subtree unused, which adds up over all of them while they
+      // wait to be joined
+      // (shrink_to_fit would hide an allocation failure).
+      std::vector<Node>(subtrees[i].begin(), subtrees[i].end()).swap(subtrees[i]);
       for (int32_t m = 0; m < length; ++m) index.order[task.begin + m] = members[m].sphere;
     }
   });
@@ -505,11 +509,39 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
 
 void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                       int32_t count, int32_t threadCount) {
+  // The copies go first: the build's own arrays are gone by the time they are made.
+  std::vector<ShadowIndex::Placed>().swap(index.placed);
   FatalOnAllocationFailure([&] { BuildInto(index, centres, spheres, count, threadCount); });
+  PlaceShadowSpheres(index, spheres, threadCount);
   ++index.buildCount;
+}
+
+void PlaceShadowSpheres(ShadowIndex& index, const ViewSphere* spheres, int32_t threadCount) {
+  const auto count = static_cast<int32_t>(index.order.size());
+  const int32_t threads = std::clamp(threadCount, 1, 16);
+  FatalOnAllocationFailure([&] {
+    index.placed.resize(index.order.size());
+    const int32_t* order = index.order.data();
+    ShadowIndex::Placed* placed = index.placed.data();
+    RunParallel(threads, [&](int32_t t) {
+      const int32_t end = Begin(t + 1, threads, count);
+      for (int32_t i = Begin(t, threads, count); i < end; ++i) {
+        // The records lie anywhere in the list: asking ahead overlaps their misses.
+        constexpr int32_t kAhead = 16;
+        if (i + kAhead < end) __builtin_prefetch(&spheres[order[i + kAhead]]);
+        if (order[i] < 0) {
+          placed[i] = {};
+          continue;
+        }
+        const ViewSphere& s = spheres[order[i]];
+        placed[i] = {s.viewX, s.viewY, s.viewDepth, s.radius};
+      }
+    });
+  });
 }
 
 int64_t ShadowIndexBytes(const ShadowIndex& index) {
   return static_cast<int64_t>(index.nodes.capacity() * sizeof(ShadowIndex::Node) +
-                              index.order.capacity() * sizeof(int32_t));
+                              index.order.capacity() * sizeof(int32_t) +
+                              index.placed.capacity() * sizeof(ShadowIndex::Placed));
 }

@@ -17,14 +17,20 @@
 // has four children, whose boxes a ray tests together; runs of up to kShadowLeafSize spheres
 // are leaves. The nodes over the runs come first, then each run's subtree depth first: every
 // child lies after its parent.
+//
+// The members' view positions and radii are copied next to each other in leaf order after
+// every rotation, so that a ray tests a leaf from one stretch of memory; the copies are the
+// view records' own values to the bit, which keeps the per-sphere test that of the plain search.
 
 #include <cstdint>
 #include <vector>
 
 #include "packing/view_sphere.h"
+#include "render/view_state.h"
 
-// A leaf fills the four lanes of one packet test.
-inline constexpr int32_t kShadowLeafSize = 4;
+// A leaf fills the four lanes of one or two packet tests.
+inline constexpr int32_t kShadowLeafSize = 8;
+inline constexpr int32_t kShadowLanePadding = 3;
 // Levels of splits at most: 30 key bits and 13 halvings above the runs, 32 surface-area splits
 // and 18 halvings within them. A walk's stack holds at most three nodes a level.
 inline constexpr int32_t kShadowIndexMaxDepth = 96;
@@ -38,8 +44,17 @@ struct ShadowIndex {
     int32_t first[4];  // leaf: first position in `order`; inner: node index
     int32_t count[4];  // leaf: spheres (1 or more); inner: 0; unused: -1
   };
+  // A sphere's view position and radius, as its view record holds them.
+  struct Placed {
+    float x, y, depth, radius;
+  };
   std::vector<Node> nodes;     // nodes[0] is the root
-  std::vector<int32_t> order;  // sphere numbers, leaf after leaf
+  // Sphere numbers, leaf after leaf, and kShadowLanePadding entries of -1 after them, so that a
+  // leaf's four lanes can always be read at once.
+  std::vector<int32_t> order;
+  std::vector<Placed> placed;  // placed[i]: sphere order[i]; as long as `order`
+  // The rotation the view records had when they were placed, kept by the caller.
+  ViewRotation placedRotation;
   int32_t depth = 0;           // levels, the root's included
   // The version of the sphere list it was built from (SphereList::version); built is false
   // until then.
@@ -49,10 +64,15 @@ struct ShadowIndex {
 };
 
 // Rebuilds `index` over spheres 0 .. count - 1: packing centres centres[3i .. 3i + 2], radius
-// from spheres[i]. Runs on up to threadCount threads between stages; allocation failure is
-// fatal. Leaves `built` and `version` to the caller.
+// from spheres[i], and places the view records as they stand. Runs on up to threadCount threads
+// between stages; allocation failure is fatal. Leaves `built`, `version` and `placedRotation`
+// to the caller.
 void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                       int32_t count, int32_t threadCount);
+
+// Copies the view records' positions and radii into `placed` after a rotation, on up to
+// threadCount threads. The list must be the one the index was built from.
+void PlaceShadowSpheres(ShadowIndex& index, const ViewSphere* spheres, int32_t threadCount);
 
 // Bytes the hierarchy holds (the capacity of its arrays).
 int64_t ShadowIndexBytes(const ShadowIndex& index);

@@ -1,6 +1,7 @@
 #include "session/frame_driver.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "base/band_stage.h"
 #include "render/outline.h"
@@ -42,17 +43,25 @@ void RunRotation(FrameContext& c, FrameTimes& times) {
   RotateStage(c.spheres, c.view, c.features, c.threadCount);
 }
 
+bool SameRotation(const ViewRotation& a, const ViewRotation& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The hierarchy for the sphere list as it stands, rebuilt when the list is not the one it was
-// built from.
+// built from, its copies of the view records renewed when the rotation changed them.
 const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
   const SphereList& spheres = c.spheres;
   ShadowIndex& index = c.shadowIndex;
+  const ViewRotation& rotation = c.view.viewRotation;
   if (!index.built || index.version != spheres.version) {
     BuildShadowIndex(index, spheres.centres, spheres.viewSpheres, spheres.sphereCount,
                      c.threadCount);
     index.built = true;
     index.version = spheres.version;
+  } else if (!SameRotation(index.placedRotation, rotation)) {
+    PlaceShadowSpheres(index, spheres.viewSpheres, c.threadCount);
   }
+  index.placedRotation = rotation;
   return index;
 }
 

@@ -31,12 +31,31 @@ struct Scene {
   ShadowIndex index;
   ShadowTurn turn;
 
-  explicit Scene(Angles angles = {30, 312, 0}, bool removeLarger = false) {
+  // With builtAt, the hierarchy is built with the packing turned that way, then the packing
+  // turns by `angles` and its view records are placed again.
+  explicit Scene(Angles angles = {30, 312, 0}, bool removeLarger = false,
+                 const Angles* builtAt = nullptr) {
     run.RunGenerations(7);
     for (float z : {-0.9f, -0.5f, 0.3f}) {
       StoreSphere(run.spheres, 1, 0.1, 0.05, z, -0.4, 0);
     }
     if (removeLarger) RemoveLargerSpheres(run.spheres);
+    if (builtAt) {
+      Turn(*builtAt);
+      BuildShadowIndex(index, run.spheres.centres, spheres(), count(), 2);
+    }
+    Turn(angles);
+    for (int32_t i = 0; i < count(); ++i) {
+      ViewSphere& s = run.spheres.viewSpheres[i];
+      s.screenRadius = s.radius / unitsPerPixel();
+    }
+    if (builtAt) {
+      PlaceShadowSpheres(index, spheres(), 2);
+    } else {
+      BuildShadowIndex(index, run.spheres.centres, spheres(), count(), 2);
+    }
+  }
+  void Turn(Angles angles) {
     ViewState view;
     view.viewElevation = angles.elevation;
     view.viewAzimuth = angles.azimuth;
@@ -44,11 +63,6 @@ struct Scene {
     BuildViewRotation(view);
     RotateSpheres(run.spheres, view, WorkerBand{});
     turn = ShadowTurnOf(view.viewRotation);
-    for (int32_t i = 0; i < count(); ++i) {
-      ViewSphere& s = run.spheres.viewSpheres[i];
-      s.screenRadius = s.radius / unitsPerPixel();
-    }
-    BuildShadowIndex(index, run.spheres.centres, spheres(), count(), 2);
   }
   const ViewSphere* spheres() const { return run.spheres.viewSpheres; }
   int32_t count() const { return run.spheres.sphereCount; }
@@ -119,19 +133,23 @@ std::vector<Slot> Leaves(const ShadowIndex& index) {
 }  // namespace
 
 // Random rays from random samples, under several turns and after a removal (which leaves the
-// list in a new order), with the eight default lights (one switched off) and random ones.
+// list in a new order), with the eight default lights (one switched off) and random ones; also
+// from a hierarchy built under one turn whose view records were placed again after another.
 TEST(ShadowIndex, SameAnswersAsTheFullSearch) {
+  const Angles afterCalc = {90, 0, 0};
   struct Case {
     Angles angles;
     bool removeLarger;
-  } cases[] = {
-      {{30, 312, 0}, false}, {{-60, 45, 20}, false}, {{90, 0, 0}, false}, {{12, 200, 170}, true}};
+    const Angles* builtAt;  // else built at `angles`
+  } cases[] = {{{30, 312, 0}, false, nullptr},   {{-60, 45, 20}, false, nullptr},
+               {{90, 0, 0}, false, nullptr},     {{12, 200, 170}, true, nullptr},
+               {{-60, 45, 20}, false, &afterCalc}, {{12, 200, 170}, true, &afterCalc}};
   RenderSettings settings;
   settings.lastLightIndex = 7;
   settings.lightPolar[7] = 89;  // switched off: zero vectors
   ComputeLightVectors(settings);
   for (const Case& c : cases) {
-    const Scene scene(c.angles, c.removeLarger);
+    const Scene scene(c.angles, c.removeLarger, c.builtAt);
     const ShadowScene shadows = scene.Shadows();
     std::mt19937 random(7);
     int64_t blocked = 0, rays = 0;
@@ -403,7 +421,9 @@ TEST(ShadowIndex, SmallAndOddScenes) {
     BuildViewRotation(view);
     ShadowIndex index;
     BuildShadowIndex(index, centres.data(), spheres.data(), c.count, 2);
-    EXPECT_EQ(static_cast<size_t>(c.count), index.order.size()) << c.name;
+    EXPECT_EQ(c.count == 0 ? 0 : static_cast<size_t>(c.count + kShadowLanePadding),
+              index.order.size())
+        << c.name;
     const ShadowScene scene{spheres.data(), c.count, 0.01f,
                             nullptr,        nullptr, ShadowTurnOf(view.viewRotation)};
     int blocked = 0;
