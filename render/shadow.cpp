@@ -132,14 +132,29 @@ inline bool LeafBlocksRay(const ShadowIndex::Placed* placed, const int32_t* numb
 #endif
 }
 
-}  // namespace
+// LeafBlocksRay on the members' view records.
+inline bool RecordsBlockRay(const ViewSphere* spheres, const int32_t* numbers, int32_t count,
+                            const ShadowRay& ray, int32_t self) {
+  for (int32_t start = 0; start < count; start += 4) {
+    ShadowPacket packet;
+    for (int lane = 0; lane < 4; ++lane) {
+      const bool used = start + lane < count;
+      const ViewSphere& t = spheres[numbers[used ? start + lane : start]];
+      packet.x[lane] = t.viewX;
+      packet.y[lane] = t.viewY;
+      packet.depth[lane] = t.viewDepth;
+      packet.radius[lane] = t.radius;
+      packet.sphere[lane] = used ? numbers[start + lane] : self;
+    }
+    if (PacketBlocksRay(packet, ray, self)) return true;
+  }
+  return false;
+}
 
-bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
-                          float dx, float dy, float nz, const float light[3]) {
-  // A switched-off light (all zero) is blocked by nothing: every sphere fails the sign test.
-  if (light[0] == 0 && light[1] == 0 && light[2] == 0) return false;
-  if (index.nodes.empty()) return false;
-  const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
+// The walk, reading the leaves' members from the placed copies or from the view records.
+template <bool kPlaced>
+bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
+                 const ShadowRay& ray) {
   const PackingRay packingRay = ToPacking(scene.turn, ray);
 
   // Depth first. Of a node's children, the leaves the ray enters are tested at once, nearest
@@ -176,19 +191,38 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
         __builtin_prefetch(child + 64);
         continue;
       }
-      __builtin_prefetch(&placed[node.first[k]]);
-      __builtin_prefetch(&placed[node.first[k] + node.count[k] - 1]);
+      if constexpr (kPlaced) {
+        __builtin_prefetch(&placed[node.first[k]]);
+        __builtin_prefetch(&placed[node.first[k] + node.count[k] - 1]);
+      } else {
+        const int32_t* members = order + node.first[k];
+        for (int32_t m = 0; m < node.count[k]; ++m) __builtin_prefetch(&scene.spheres[members[m]]);
+      }
     }
     for (int i = n - 1; i >= 0; --i) {
       const int k = sorted[i];
       if (node.count[k] == 0) continue;
-      if (LeafBlocksRay(placed + node.first[k], order + node.first[k], node.count[k], ray, sphere)) {
-        return true;
-      }
+      const int32_t* members = order + node.first[k];
+      const bool blocked =
+          kPlaced ? LeafBlocksRay(placed + node.first[k], members, node.count[k], ray, sphere)
+                  : RecordsBlockRay(scene.spheres, members, node.count[k], ray, sphere);
+      if (blocked) return true;
     }
     for (int i = 0; i < n; ++i) {
       if (node.count[sorted[i]] == 0) stack[depth++] = node.first[sorted[i]];
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
+                          float dx, float dy, float nz, const float light[3]) {
+  // A switched-off light (all zero) is blocked by nothing: every sphere fails the sign test.
+  if (light[0] == 0 && light[1] == 0 && light[2] == 0) return false;
+  if (index.nodes.empty()) return false;
+  const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
+  return index.placedCurrent ? SearchIndex<true>(scene, index, sphere, ray)
+                             : SearchIndex<false>(scene, index, sphere, ray);
 }

@@ -99,9 +99,18 @@ bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylin
       for (int32_t m = node.first[k]; m < node.first[k] + node.count[k]; ++m) {
         const int32_t sphere = index.order[m];
         if (sphere == self) continue;
-        const ShadowIndex::Placed& t = index.placed[m];
-        const double centre[3] = {t.x, t.y, t.depth};
-        if (!cylinder.Reaches(centre, std::fabs(t.radius))) continue;
+        double centre[3];
+        float radius;
+        if (index.placedCurrent) {
+          const ShadowIndex::Placed& t = index.placed[m];
+          centre[0] = t.x, centre[1] = t.y, centre[2] = t.depth;
+          radius = t.radius;
+        } else {
+          const ViewSphere& t = scene.spheres[sphere];
+          centre[0] = t.viewX, centre[1] = t.viewY, centre[2] = t.viewDepth;
+          radius = t.radius;
+        }
+        if (!cylinder.Reaches(centre, std::fabs(radius))) continue;
         if (static_cast<int32_t>(found.size()) == kMaxShadowCandidates) return false;
         found.push_back(sphere);
       }

@@ -509,10 +509,10 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
 
 void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                       int32_t count, int32_t threadCount) {
-  // The copies go first: the build's own arrays are gone by the time they are made.
+  // Stale copies give their memory to the build.
   std::vector<ShadowIndex::Placed>().swap(index.placed);
+  index.placedCurrent = false;
   FatalOnAllocationFailure([&] { BuildInto(index, centres, spheres, count, threadCount); });
-  PlaceShadowSpheres(index, spheres, threadCount);
   ++index.buildCount;
 }
 
@@ -538,6 +538,7 @@ void PlaceShadowSpheres(ShadowIndex& index, const ViewSphere* spheres, int32_t t
       }
     });
   });
+  index.placedCurrent = true;
 }
 
 int64_t ShadowIndexBytes(const ShadowIndex& index) {

@@ -18,9 +18,10 @@
 // are leaves. The nodes over the runs come first, then each run's subtree depth first: every
 // child lies after its parent.
 //
-// The members' view positions and radii are copied next to each other in leaf order after
-// every rotation, so that a ray tests a leaf from one stretch of memory; the copies are the
-// view records' own values to the bit, which keeps the per-sphere test that of the plain search.
+// A leaf's members are read from their view records, which lie anywhere in the list, or, once
+// the caller has placed them for the rotation at hand, from copies of their view positions and
+// radii kept next to each other in leaf order. The copies are the view records' own values to
+// the bit, which keeps the per-sphere test that of the plain search.
 
 #include <cstdint>
 #include <vector>
@@ -53,7 +54,9 @@ struct ShadowIndex {
   // leaf's four lanes can always be read at once.
   std::vector<int32_t> order;
   std::vector<Placed> placed;  // placed[i]: sphere order[i]; as long as `order`
-  // The rotation the view records had when they were placed, kept by the caller.
+  // Whether `placed` holds the view records as they stand (else rays read the records), and
+  // the rotation they had then; both kept by the caller.
+  bool placedCurrent = false;
   ViewRotation placedRotation;
   int32_t depth = 0;           // levels, the root's included
   // The version of the sphere list it was built from (SphereList::version); built is false
@@ -64,14 +67,14 @@ struct ShadowIndex {
 };
 
 // Rebuilds `index` over spheres 0 .. count - 1: packing centres centres[3i .. 3i + 2], radius
-// from spheres[i], and places the view records as they stand. Runs on up to threadCount threads
-// between stages; allocation failure is fatal. Leaves `built`, `version` and `placedRotation`
-// to the caller.
+// from spheres[i]. Runs on up to threadCount threads between stages; allocation failure is
+// fatal. Clears placedCurrent; leaves `built` and `version` to the caller.
 void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                       int32_t count, int32_t threadCount);
 
 // Copies the view records' positions and radii into `placed` after a rotation, on up to
-// threadCount threads. The list must be the one the index was built from.
+// threadCount threads, and sets placedCurrent. The list must be the one the index was built
+// from.
 void PlaceShadowSpheres(ShadowIndex& index, const ViewSphere* spheres, int32_t threadCount);
 
 // Bytes the hierarchy holds (the capacity of its arrays).

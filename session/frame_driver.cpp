@@ -48,7 +48,9 @@ bool SameRotation(const ViewRotation& a, const ViewRotation& b) {
 }
 
 // The hierarchy for the sphere list as it stands, rebuilt when the list is not the one it was
-// built from, its copies of the view records renewed when the rotation changed them.
+// built from. Copying the view records into leaf order reads the whole list out of order, which
+// for tens of millions of spheres costs more than the rays of a frame gain from it: the copies
+// are made only for a view that stays, on the second frame under the same rotation.
 const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
   const SphereList& spheres = c.spheres;
   ShadowIndex& index = c.shadowIndex;
@@ -58,10 +60,16 @@ const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
                      c.threadCount);
     index.built = true;
     index.version = spheres.version;
-  } else if (!SameRotation(index.placedRotation, rotation)) {
-    PlaceShadowSpheres(index, spheres.viewSpheres, c.threadCount);
   }
-  index.placedRotation = rotation;
+  if (index.placedCurrent && !SameRotation(index.placedRotation, rotation)) {
+    index.placedCurrent = false;
+  }
+  if (!index.placedCurrent && c.shadowRotationKnown && SameRotation(c.shadowRotation, rotation)) {
+    PlaceShadowSpheres(index, spheres.viewSpheres, c.threadCount);
+    index.placedRotation = rotation;
+  }
+  c.shadowRotation = rotation;
+  c.shadowRotationKnown = true;
   return index;
 }
 

@@ -53,6 +53,9 @@ struct FrameContext {
   // view and both eyes of a stereo pair. It is rebuilt only when the sphere list's version
   // differs from the one it was built for (after a Calc or a removal); its memory is reused.
   ShadowIndex shadowIndex;
+  // The rotation of the last frame that searched the hierarchy.
+  bool shadowRotationKnown = false;
+  ViewRotation shadowRotation;
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
   // A packing exists (Calc has run); until then frames show the empty pane.
