@@ -43,14 +43,17 @@ void RunRotation(FrameContext& c, FrameTimes& times) {
   RotateStage(c.spheres, c.view, c.features, c.threadCount);
 }
 
+// Lists this short are copied into leaf order at every turn: a few milliseconds at most.
+constexpr int32_t kCopiedAtEveryTurn = 1 << 19;
+
 bool SameRotation(const ViewRotation& a, const ViewRotation& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // The hierarchy for the sphere list as it stands, rebuilt when the list is not the one it was
 // built from. Copying the view records into leaf order reads the whole list out of order, which
-// for tens of millions of spheres costs more than the rays of a frame gain from it: the copies
-// are made only for a view that stays, on the second frame under the same rotation.
+// for tens of millions of spheres costs more than the rays of a frame gain from it: a long list
+// is copied only for a view that stays, on the second frame under the same rotation.
 const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
   const SphereList& spheres = c.spheres;
   ShadowIndex& index = c.shadowIndex;
@@ -64,7 +67,8 @@ const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
   if (index.placedCurrent && !SameRotation(index.placedRotation, rotation)) {
     index.placedCurrent = false;
   }
-  if (!index.placedCurrent && c.shadowRotationKnown && SameRotation(c.shadowRotation, rotation)) {
+  const bool stays = c.shadowRotationKnown && SameRotation(c.shadowRotation, rotation);
+  if (!index.placedCurrent && (spheres.sphereCount <= kCopiedAtEveryTurn || stays)) {
     PlaceShadowSpheres(index, spheres.viewSpheres, c.threadCount);
     index.placedRotation = rotation;
   }
