@@ -55,7 +55,7 @@ struct FrameContext {
   ShadowIndex shadowIndex;
   // The rotation of the last frame that searched the hierarchy.
   bool shadowRotationKnown = false;
-  ViewRotation shadowRotation;
+  ViewRotation shadowRotation = {};
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
   // A packing exists (Calc has run); until then frames show the empty pane.
