@@ -1,10 +1,14 @@
 // Whole frames as the window renders them after File > Calc: 800 x 700 on a 32-bit screen, every
 // stage from the rotation to the conversion, on 1 and 2 threads. The 7-generation packing
 // (11159 spheres) in Phong and in Phong+Shadow (through the sphere hierarchy, once with the view
-// held as after Calc and once turning by a degree per frame, which rebuilds the hierarchy every
-// time, and, as the reference, testing every sphere), Phong+Shadow with eight lights on the
-// curvature-8 packing (205,883 spheres), and the curvature-9, 10 and 11 packings (1.14, 6.3 and
-// 35 million spheres) in Phong. Each stage's mean time per frame is reported as a counter in ms.
+// held as after Calc and once turning by a degree per frame, and, as the reference, testing
+// every sphere), Phong+Shadow with eight lights on the curvature-8 packing (205,883 spheres),
+// the curvature-9, 10 and 11 packings (1.14, 6.3 and 35 million spheres) in Phong, and the
+// curvature-11 packing in Phong+Shadow, held and turning. The hierarchy is built once per
+// packing, before the timed frames (BM_BuildShadowIndexCurvature11 times that build), and a
+// held view's records are copied into its leaf order before them too. Each
+// stage's mean time per frame is reported as a counter in ms, and the hierarchy's size in bytes
+// per sphere.
 //
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 
@@ -48,7 +52,9 @@ void RunFrames(benchmark::State& state, Packing& packing, ShadingMode shadingMod
                        *window.tables,  packing.colours, *window.present, DisplayFormat{},
                        DetectProcessorFeatures(), threads};
   context.packingReady = true;
-  RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches
+  RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches, shadow hierarchy
+  // A held view copies the view records into the hierarchy's leaf order on its second frame.
+  RenderFrame(context, FrameRequest{});
   context.shadowSearchIndexed = indexedShadows;
 
   FrameTimes sum;
@@ -81,6 +87,11 @@ void RunFrames(benchmark::State& state, Packing& packing, ShadingMode shadingMod
   state.counters["smoothing_ms"] = perFrame(sum.smoothing);
   state.counters["conversion_ms"] = perFrame(sum.conversion);
   state.counters["spheres"] = packing.spheres.sphereCount;
+  if (shadingMode == kShadingShadow && indexedShadows) {
+    state.counters["index_bytes_per_sphere"] =
+        static_cast<double>(ShadowIndexBytes(context.shadowIndex)) /
+        packing.spheres.sphereCount;
+  }
 }
 
 void BM_FramePhong7(benchmark::State& state) {
@@ -93,7 +104,7 @@ void BM_FrameShadow7(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameShadow7)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The packing turning under the light: the sphere hierarchy is rebuilt for every frame.
+// The packing turning under the light: the sphere hierarchy is kept, the rays turned.
 void BM_FrameShadow7Turning(benchmark::State& state) {
   RunFrames(state, SevenGenerations(), kShadingShadow, true, 1, true);
 }
@@ -128,6 +139,32 @@ void BM_FramePhongCurvature11(benchmark::State& state) {
   RunFrames(state, CurvaturePacking(11), kShadingPhong);
 }
 BENCHMARK(BM_FramePhongCurvature11)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FrameShadowCurvature11(benchmark::State& state) {
+  RunFrames(state, CurvaturePacking(11), kShadingShadow);
+}
+BENCHMARK(BM_FrameShadowCurvature11)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FrameShadowCurvature11Turning(benchmark::State& state) {
+  RunFrames(state, CurvaturePacking(11), kShadingShadow, true, 1, true);
+}
+BENCHMARK(BM_FrameShadowCurvature11Turning)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_BuildShadowIndexCurvature11(benchmark::State& state) {
+  Packing& packing = CurvaturePacking(11);
+  ShadowIndex index;
+  for (auto _ : state) {
+    BuildShadowIndex(index, packing.spheres.centres, packing.spheres.viewSpheres,
+                     packing.spheres.sphereCount, static_cast<int32_t>(state.range(0)));
+  }
+  state.counters["index_bytes_per_sphere"] =
+      static_cast<double>(ShadowIndexBytes(index)) / packing.spheres.sphereCount;
+  state.counters["index_depth"] = index.depth;
+}
+BENCHMARK(BM_BuildShadowIndexCurvature11)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace

@@ -52,8 +52,8 @@ struct Scene {
   }
 
   void Shade(int32_t threads, const ShadowIndex* index = nullptr) {
-    const ShadeInputs inputs{
-        frame, view, settings, spheres.viewSpheres, spheres.sphereCount, colours, index};
+    const ShadeInputs inputs{frame,   view,  settings, spheres.viewSpheres, spheres.sphereCount,
+                             colours, index, ShadowTurnOf(view.viewRotation)};
     RunStage([&](const WorkerBand& band, NoiseState& noise) { ShadeWorker(inputs, band, noise); },
              ShadeBandCount(features, threads, kHeight), 0, 1);
   }
@@ -90,13 +90,14 @@ BENCHMARK(BM_ShadePhongShadowBruteForce)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The same shadows through the sphere hierarchy, built anew every frame as the renderer does.
+// The same shadows through the sphere hierarchy, built once for the packing as the renderer
+// does.
 void BM_ShadePhongShadowIndexed(benchmark::State& state) {
   Scene& s = TheScene();
   s.settings.shadingMode = kShadingShadow;
   ShadowIndex index;
+  BuildShadowIndex(index, s.spheres.centres, s.spheres.viewSpheres, s.spheres.sphereCount, 2);
   for (auto _ : state) {
-    BuildShadowIndex(index, s.spheres.viewSpheres, s.spheres.sphereCount);
     s.Shade(static_cast<int32_t>(state.range(0)), &index);
     benchmark::ClobberMemory();
   }
@@ -108,10 +109,11 @@ void BM_BuildShadowIndex(benchmark::State& state) {
   Scene& s = TheScene();
   ShadowIndex index;
   for (auto _ : state) {
-    BuildShadowIndex(index, s.spheres.viewSpheres, s.spheres.sphereCount);
+    BuildShadowIndex(index, s.spheres.centres, s.spheres.viewSpheres, s.spheres.sphereCount,
+                     static_cast<int32_t>(state.range(0)));
     benchmark::DoNotOptimize(index.nodes.data());
   }
 }
-BENCHMARK(BM_BuildShadowIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildShadowIndex)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

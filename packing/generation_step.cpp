@@ -167,6 +167,7 @@ void StoreBatch(Expansion& step, int64_t count, int32_t generation) {
                   static_cast<int32_t>((chunk + 1) * count / chunks), first, stamp);
   });
   spheres.sphereCount = static_cast<int32_t>(first + count);
+  spheres.version = NewSphereListVersion();
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ void MoveSphere(SphereList& spheres, int32_t to, int32_t from) {
   spheres.lineageCodes[to] = spheres.lineageCodes[from];
   const uint16_t generation = GetGeneration(spheres, from);
   SetGeneration(spheres, to, generation / 256, generation % 256);
+  spheres.version = NewSphereListVersion();
 }
 
 void CompactSpheres(SphereList& spheres) {
@@ -63,4 +64,5 @@ void CompactSpheres(SphereList& spheres) {
     }
   }
   spheres.sphereCount = n - removed;
+  spheres.version = NewSphereListVersion();
 }

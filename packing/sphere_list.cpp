@@ -1,6 +1,7 @@
 #include "packing/sphere_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "base/out_of_memory.h"
@@ -35,6 +36,12 @@ bool AllocateArrays(Allocator& allocator, int64_t n, SphereArrays& arrays) {
 }
 
 }  // namespace
+
+uint64_t NewSphereListVersion() {
+  // Lists live on several threads in the tests and benchmarks; the numbers only need to differ.
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 SphereList::~SphereList() {
   ReleaseSphereList(*this);
@@ -120,6 +127,7 @@ void ReleaseSphereList(SphereList& list) {
   ReleaseGenerations(list);
   list.sphereCount = 0;
   list.sphereCapacity = 0;
+  list.version = NewSphereListVersion();
 }
 
 void ReleaseGenerations(SphereList& list) {

@@ -10,13 +10,23 @@
 // capacity below 100000 slots and add 300000 above. When that much memory is not to be had, a
 // grow takes what it can in smaller steps, down to kSmallestGrowth slots. A grow that fails
 // leaves the list intact.
+//
+// Contents: every operation that stores, removes, moves or releases spheres gives the list a
+// fresh version, a number no list of the process has had before. A record built from the list
+// (the shadow hierarchy) keeps the version it was built from and so knows when it is stale: the
+// address of the arrays and the count cannot tell, since a new run may get the same memory back
+// and end with as many spheres.
 
 #include <cstdint>
 
 #include "packing/allocator.h"
 #include "packing/view_sphere.h"
 
+// A number no sphere list has had before.
+uint64_t NewSphereListVersion();
+
 struct SphereList {
+  uint64_t version = NewSphereListVersion();
   int32_t sphereCount = 0;
   int32_t sphereCapacity = 0;  // slots of viewSpheres, centres and lineageCodes; 0: none
   ViewSphere* viewSpheres = nullptr;
@@ -89,6 +99,7 @@ inline int32_t StoreSphere(SphereList& list, int lineageCode, double x, double y
   SetGeneration(list, list.sphereCount, generation / 256, generation % 256);
   list.viewSpheres[list.sphereCount].radius = static_cast<float>(radius);
   list.sphereCount += 1;
+  list.version = NewSphereListVersion();
   return 0;
 }
 

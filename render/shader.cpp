@@ -283,7 +283,8 @@ SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
       spheres(inputs.spheres),
       colours(inputs.colours.floats),
       shadow{inputs.spheres, inputs.sphereCount,
-             ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale), inputs.shadowIndex},
+             ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale), inputs.shadowIndex,
+             nullptr, inputs.shadowTurn},
       noise(noiseState),
       fog(settings, inputs.view.viewDepthOffset) {
   if (settings.lightsReady == 0) ComputeLightVectors(settings);

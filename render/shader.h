@@ -39,7 +39,8 @@ struct ShadeInputs {
   const ViewSphere* spheres;
   int32_t sphereCount;
   const ColourTable& colours;
-  const ShadowIndex* shadowIndex = nullptr;  // this frame's sphere hierarchy for shadow rays
+  const ShadowIndex* shadowIndex = nullptr;  // the packing's sphere hierarchy for shadow rays
+  ShadowTurn shadowTurn;  // how the view records were turned from the packing
 };
 
 // What one band's samples read and the little they keep: a private copy of the settings (with

@@ -1,10 +1,11 @@
 #include "render/shadow.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "render/shadow_candidates.h"
@@ -21,8 +22,8 @@ bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy,
   return ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
 }
 
-bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx, float dy,
-                             float nz, const float light[3]) {
+bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
+                             const float light[3]) {
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
   // Two loops around the sphere itself keep the skip out of the inner loop.
   for (int32_t m = 0; m < sphere; ++m) {
@@ -36,9 +37,9 @@ bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx,
 
 namespace {
 
-// The ray as the box test wants it: per axis the origin, the inverse direction, and which
-// corner of a box (0 lower, 1 upper) the ray meets first.
-struct BoxRay {
+// A shadow ray in packing coordinates as the box test wants it: per axis the origin, the
+// inverse direction, and which corner of a box (0 lower, 1 upper) the ray meets first.
+struct PackingRay {
   float origin[3];
   float inverse[3];
   int nearSide[3];
@@ -48,19 +49,25 @@ struct BoxRay {
 // inside the slab then never narrows the interval, one outside pushes it far beyond any box,
 // and no 0 x infinity can make a NaN. A box wrongly entered costs only a visit; none that the
 // ray meets is ever missed.
-BoxRay MakeBoxRay(const float origin[3], const float direction[3]) {
-  BoxRay ray;
+PackingRay ToPacking(const ShadowTurn& turn, const ShadowRay& ray) {
+  const double origin[3] = {ray.x, ray.y, ray.depth};
+  const double along[3] = {ray.light[0], ray.light[1], -double{ray.light[2]}};
+  double o[3], d[3];
+  TurnToPacking(turn, origin, o);
+  TurnToPacking(turn, along, d);
+  PackingRay p;
   for (int a = 0; a < 3; ++a) {
-    ray.origin[a] = origin[a];
-    const float d = direction[a];
-    ray.inverse[a] = d == 0 ? 1e30f : 1 / d;
-    ray.nearSide[a] = d < 0 ? 1 : 0;
+    p.origin[a] = static_cast<float>(o[a]);
+    const auto direction = static_cast<float>(d[a]);
+    p.inverse[a] = direction == 0 ? 1e30f : 1 / direction;
+    p.nearSide[a] = direction < 0 ? 1 : 0;
   }
-  return ray;
+  return p;
 }
 
-// Which of the node's four boxes the ray enters (bit k for child k), and the entry distances.
-inline int EnterBoxes(const ShadowIndex::Node& node, const BoxRay& ray, float entry[4]) {
+// Which of the node's four boxes the ray enters at or after its start (bit k for child k), and
+// the entry distances.
+inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray, float entry[4]) {
 #if defined(__SSE2__)
   __m128 near = _mm_setzero_ps();
   __m128 far = _mm_set1_ps(INFINITY);
@@ -91,6 +98,123 @@ inline int EnterBoxes(const ShadowIndex::Node& node, const BoxRay& ray, float en
 #endif
 }
 
+// Whether any of a leaf's `count` members other than sphere `self` blocks the ray: their placed
+// records and sphere numbers, four lanes at a time. The lanes past the leaf read the records
+// after it (the arrays are padded for that) and are given `self`'s number, which blocks nothing.
+inline bool LeafBlocksRay(const ShadowIndex::Placed* placed, const int32_t* numbers,
+                          int32_t count, const ShadowRay& ray, int32_t self) {
+#if defined(__SSE2__)
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  const __m128i selves = _mm_set1_epi32(self);
+  for (int32_t start = 0; start < count; start += 4) {
+    __m128 x = _mm_loadu_ps(&placed[start].x);
+    __m128 y = _mm_loadu_ps(&placed[start + 1].x);
+    __m128 depth = _mm_loadu_ps(&placed[start + 2].x);
+    __m128 radius = _mm_loadu_ps(&placed[start + 3].x);
+    _MM_TRANSPOSE4_PS(x, y, depth, radius);
+    const __m128i inLeaf = _mm_cmpgt_epi32(_mm_set1_epi32(count - start), lanes);
+    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + start));
+    const __m128i sphere =
+        _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, selves));
+    if (LanesBlockRay(x, y, depth, radius, sphere, ray, self)) return true;
+  }
+  return false;
+#else
+  for (int32_t m = 0; m < count; ++m) {
+    ViewSphere t;
+    t.viewX = placed[m].x;
+    t.viewY = placed[m].y;
+    t.viewDepth = placed[m].depth;
+    t.radius = placed[m].radius;
+    if (numbers[m] != self && SphereBlocksRay(t, ray)) return true;
+  }
+  return false;
+#endif
+}
+
+// LeafBlocksRay on the members' view records.
+inline bool RecordsBlockRay(const ViewSphere* spheres, const int32_t* numbers, int32_t count,
+                            const ShadowRay& ray, int32_t self) {
+  for (int32_t start = 0; start < count; start += 4) {
+    ShadowPacket packet;
+    for (int lane = 0; lane < 4; ++lane) {
+      const bool used = start + lane < count;
+      const ViewSphere& t = spheres[numbers[used ? start + lane : start]];
+      packet.x[lane] = t.viewX;
+      packet.y[lane] = t.viewY;
+      packet.depth[lane] = t.viewDepth;
+      packet.radius[lane] = t.radius;
+      packet.sphere[lane] = used ? numbers[start + lane] : self;
+    }
+    if (PacketBlocksRay(packet, ray, self)) return true;
+  }
+  return false;
+}
+
+// The walk, reading the leaves' members from the placed copies or from the view records.
+template <bool kPlaced>
+bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
+                 const ShadowRay& ray) {
+  const PackingRay packingRay = ToPacking(scene.turn, ray);
+
+  // Depth first. Of a node's children, the leaves the ray enters are tested at once, nearest
+  // first, and the inner ones are stacked so that the nearest is opened next: the spheres next
+  // to the start of the ray are the likely blockers, and any hit ends the search.
+  const std::vector<ShadowIndex::Node>& nodes = index.nodes;
+  const int32_t* order = index.order.data();
+  const ShadowIndex::Placed* placed = index.placed.data();
+  int32_t stack[3 * kShadowIndexMaxDepth + 4];
+  int32_t depth = 0;
+  stack[depth++] = 0;
+  while (depth > 0) {
+    const ShadowIndex::Node& node = nodes[stack[--depth]];
+    float entry[4];
+    int mask = EnterBoxes(node, packingRay, entry);
+    // Children by entry distance, farthest first.
+    int sorted[4];
+    int n = 0;
+    for (; mask != 0; mask &= mask - 1) {
+      const int k = __builtin_ctz(static_cast<unsigned>(mask));
+      int at = n++;
+      while (at > 0 && entry[sorted[at - 1]] < entry[k]) {
+        sorted[at] = sorted[at - 1];
+        --at;
+      }
+      sorted[at] = k;
+    }
+    // Fetching every child the ray enters at once overlaps their cache misses.
+    for (int i = 0; i < n; ++i) {
+      const int k = sorted[i];
+      if (node.count[k] == 0) {
+        const char* child = reinterpret_cast<const char*>(&nodes[node.first[k]]);
+        __builtin_prefetch(child);
+        __builtin_prefetch(child + 64);
+        continue;
+      }
+      if constexpr (kPlaced) {
+        __builtin_prefetch(&placed[node.first[k]]);
+        __builtin_prefetch(&placed[node.first[k] + node.count[k] - 1]);
+      } else {
+        const int32_t* members = order + node.first[k];
+        for (int32_t m = 0; m < node.count[k]; ++m) __builtin_prefetch(&scene.spheres[members[m]]);
+      }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      const int k = sorted[i];
+      if (node.count[k] == 0) continue;
+      const int32_t* members = order + node.first[k];
+      const bool blocked =
+          kPlaced ? LeafBlocksRay(placed + node.first[k], members, node.count[k], ray, sphere)
+                  : RecordsBlockRay(scene.spheres, members, node.count[k], ray, sphere);
+      if (blocked) return true;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (node.count[sorted[i]] == 0) stack[depth++] = node.first[sorted[i]];
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
@@ -99,28 +223,6 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   if (light[0] == 0 && light[1] == 0 && light[2] == 0) return false;
   if (index.nodes.empty()) return false;
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
-  const float origin[3] = {ray.x, ray.y, ray.depth};
-  const float direction[3] = {light[0], light[1], -light[2]};
-  const BoxRay boxRay = MakeBoxRay(origin, direction);
-
-  // Depth-first, nearer children first: the spheres next to the start of the ray are the likely
-  // blockers, and any hit ends the search.
-  int32_t stack[3 * kShadowIndexMaxDepth + 4];
-  int32_t depth = 0;
-  stack[depth++] = 0;
-  while (depth > 0) {
-    const ShadowIndex::Node& node = index.nodes[stack[--depth]];
-    float entry[4];
-    for (int mask = EnterBoxes(node, boxRay, entry); mask != 0; mask &= mask - 1) {
-      const int k = __builtin_ctz(static_cast<unsigned>(mask));
-      if (node.count[k] == 0) {
-        stack[depth++] = node.first[k];
-        continue;
-      }
-      for (int32_t e = node.first[k]; e < node.first[k] + node.count[k]; ++e) {
-        if (PacketBlocksRay(index.packets[e], ray, sphere)) return true;
-      }
-    }
-  }
-  return false;
+  return index.placedCurrent ? SearchIndex<true>(scene, index, sphere, ray)
+                             : SearchIndex<false>(scene, index, sphere, ray);
 }

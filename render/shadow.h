@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "packing/view_sphere.h"
+#include "render/shadow_turn.h"
 
 // What a shadow ray reads besides the light: every sphere's view record, and the view units per
 // image pixel (2 x (-eyeDepth) / projScale, the same at every depth).
@@ -16,9 +17,12 @@ struct ShadowScene {
   const ViewSphere* spheres = nullptr;
   int32_t sphereCount = 0;
   float unitsPerPixel = 0;
-  const ShadowIndex* index = nullptr;  // when set, rays search this frame's hierarchy
+  const ShadowIndex* index = nullptr;  // when set, rays search this packing's hierarchy
   // With an index: the calling band's candidate lists, which let most rays skip the search.
   ShadowCandidates* candidates = nullptr;
+  // How the view records were turned from the packing: the hierarchy lies in packing
+  // coordinates.
+  ShadowTurn turn;
 };
 
 inline float ShadowUnitsPerPixel(float eyeDepth, float projScale) {
@@ -71,6 +75,7 @@ bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy,
 bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx, float dy,
                              float nz, const float light[3]);
 
-// The indexed search over `index`, which must have been built from the scene's spheres.
+// The indexed search over `index`, which must have been built from the scene's spheres before
+// they were turned by scene.turn.
 bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
                           float dx, float dy, float nz, const float light[3]);

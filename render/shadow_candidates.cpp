@@ -3,9 +3,26 @@
 #include <bit>
 #include <cmath>
 
-#include "render/shadow_packet.h"
-
 namespace {
+
+// Appends spheres numbers[0 .. count - 1] as packets of four, the last one filled up with unused
+// lanes.
+void AppendPackets(std::vector<ShadowPacket>& packets, const ViewSphere* spheres,
+                   const int32_t* numbers, int32_t count) {
+  for (int32_t start = 0; start < count; start += 4) {
+    ShadowPacket packet;
+    for (int lane = 0; lane < 4; ++lane) {
+      const bool used = start + lane < count;
+      const ViewSphere* s = used ? &spheres[numbers[start + lane]] : nullptr;
+      packet.x[lane] = used ? s->viewX : 0;
+      packet.y[lane] = used ? s->viewY : 0;
+      packet.depth[lane] = used ? s->viewDepth : 0;
+      packet.radius[lane] = used ? s->radius : -INFINITY;
+      packet.sphere[lane] = used ? numbers[start + lane] : -1;
+    }
+    packets.push_back(packet);
+  }
+}
 
 constexpr int32_t kEntryBits = 10;
 // Collecting a list costs about as much as some dozens of rays through the hierarchy: smaller
@@ -21,8 +38,7 @@ constexpr double kMarginRelative = 1e-4;
 uint32_t Slot(int32_t sphere, const float light[3]) {
   const uint32_t h = static_cast<uint32_t>(sphere) * 2654435761u ^
                      std::bit_cast<uint32_t>(light[0]) * 40503u ^
-                     std::bit_cast<uint32_t>(light[1]) * 9176u ^
-                     std::bit_cast<uint32_t>(light[2]);
+                     std::bit_cast<uint32_t>(light[1]) * 9176u ^ std::bit_cast<uint32_t>(light[2]);
   return (h * 2654435761u) >> (32 - kEntryBits);
 }
 
@@ -45,10 +61,20 @@ struct HalfCylinder {
   }
 };
 
+// The same half-cylinder in packing coordinates.
+HalfCylinder ToPacking(const ShadowTurn& turn, const HalfCylinder& view) {
+  HalfCylinder packing = view;
+  TurnToPacking(turn, view.centre, packing.centre);
+  TurnToPacking(turn, view.along, packing.along);
+  return packing;
+}
+
 // Collects into `found` the spheres (other than `self`) whose balls reach into the cylinder;
-// false when there are more than kMaxShadowCandidates.
+// false when there are more than kMaxShadowCandidates. The bounding spheres are met in packing
+// coordinates, the spheres themselves in view coordinates.
 bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylinder& cylinder,
              int32_t self, std::vector<int32_t>& found) {
+  const HalfCylinder packing = ToPacking(scene.turn, cylinder);
   int32_t stack[3 * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   stack[depth++] = 0;
@@ -64,20 +90,29 @@ bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylin
         middle[a] = 0.5 * (lo + hi);
         half2 += 0.25 * (hi - lo) * (hi - lo);
       }
-      if (!cylinder.Reaches(middle, std::sqrt(half2))) continue;
+      // An infinite box (a sphere with a non-finite part) is always opened.
+      if (std::isfinite(half2) && !packing.Reaches(middle, std::sqrt(half2))) continue;
       if (node.count[k] == 0) {
         stack[depth++] = node.first[k];
         continue;
       }
-      for (int32_t e = node.first[k]; e < node.first[k] + node.count[k]; ++e) {
-        for (const int32_t sphere : index.packets[e].sphere) {
-          if (sphere < 0 || sphere == self) continue;
+      for (int32_t m = node.first[k]; m < node.first[k] + node.count[k]; ++m) {
+        const int32_t sphere = index.order[m];
+        if (sphere == self) continue;
+        double centre[3];
+        float radius;
+        if (index.placedCurrent) {
+          const ShadowIndex::Placed& t = index.placed[m];
+          centre[0] = t.x, centre[1] = t.y, centre[2] = t.depth;
+          radius = t.radius;
+        } else {
           const ViewSphere& t = scene.spheres[sphere];
-          const double centre[3] = {t.viewX, t.viewY, t.viewDepth};
-          if (!cylinder.Reaches(centre, std::fabs(t.radius))) continue;
-          if (static_cast<int32_t>(found.size()) == kMaxShadowCandidates) return false;
-          found.push_back(sphere);
+          centre[0] = t.viewX, centre[1] = t.viewY, centre[2] = t.viewDepth;
+          radius = t.radius;
         }
+        if (!cylinder.Reaches(centre, std::fabs(radius))) continue;
+        if (static_cast<int32_t>(found.size()) == kMaxShadowCandidates) return false;
+        found.push_back(sphere);
       }
     }
   }
@@ -141,13 +176,13 @@ bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& inde
   // radius of its centre.
   const float u = scene.unitsPerPixel;
   const float offset2 = (dx * dx + dy * dy + nz * nz) * (u * u);
-  const bool inside = dx * light[0] + dy * light[1] + nz * light[2] >= 0 &&
-                      offset2 <= entry.reach * entry.reach;
+  const bool inside =
+      dx * light[0] + dy * light[1] + nz * light[2] >= 0 && offset2 <= entry.reach * entry.reach;
   if (entry.count < 0 || !inside) {
     return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light);
   }
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
-  const ShadowIndex::Packet* packet = candidates.packets.data() + entry.first;
+  const ShadowPacket* packet = candidates.packets.data() + entry.first;
   for (int32_t p = 0; p < entry.count; ++p) {
     if (PacketBlocksRay(packet[p], ray, sphere)) return true;
   }

@@ -7,7 +7,8 @@
 // through the tree. Where more than kMaxShadowCandidates reach in, or the sphere's disc is too
 // small to send many rays, the rays search the hierarchy as before.
 //
-// The half-cylinder is widened by a margin far above the rounding of the per-sphere test, and
+// The half-cylinder is widened by a margin far above the rounding of the per-sphere test and of
+// the rotation (the hierarchy's bounding spheres lie in packing coordinates), and
 // a ray that does not start inside it (a caller's sample off the sphere or on its unlit half)
 // searches the hierarchy: the answers are those of the plain search.
 
@@ -16,6 +17,7 @@
 
 #include "render/shadow.h"
 #include "render/shadow_index.h"
+#include "render/shadow_packet.h"
 
 inline constexpr int32_t kMaxShadowCandidates = 64;
 
@@ -30,7 +32,7 @@ struct ShadowCandidates {
     int32_t count = -1;   // -1: too many, search the hierarchy
   };
   std::vector<Entry> entries;                  // by a hash of sphere and light
-  std::vector<ShadowIndex::Packet> packets;    // the candidates of all entries
+  std::vector<ShadowPacket> packets;           // the candidates of all entries
   std::vector<int32_t> found;                  // the sphere numbers being collected
 };
 

@@ -2,19 +2,167 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "base/out_of_memory.h"
+#include "base/parallel.h"
 
 namespace {
 
-// Far above the rounding of the per-sphere test (coordinates of a few units in float), far
-// below the smallest sphere that matters for the tree's quality.
-constexpr float kMarginAbsolute = 1e-5f;
-constexpr float kMarginRelative = 1e-5f;
-constexpr int32_t kLeafSize = 8;
-constexpr int kBins = 12;
+constexpr int kRadixBits = 11;
+constexpr int32_t kRadixBuckets = 1 << kRadixBits;
 
+// Ten bits of a coordinate, spread to every third bit.
+uint32_t Spread(uint32_t v) {
+  v = (v | v << 16) & 0x030000FF;
+  v = (v | v << 8) & 0x0300F00F;
+  v = (v | v << 4) & 0x030C30C3;
+  v = (v | v << 2) & 0x09249249;
+  return v;
+}
+
+struct CentreBounds {
+  float lo[3] = {INFINITY, INFINITY, INFINITY};
+  float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+};
+
+int32_t Begin(int32_t part, int32_t parts, int32_t count) {
+  return static_cast<int32_t>(int64_t{part} * count / parts);
+}
+
+// Sort keys: the Morton code of the centre above, the sphere number below.
+void MakeKeys(const float* centres, int32_t count, int32_t threads, std::vector<uint64_t>& keys) {
+  std::vector<CentreBounds> parts(threads);
+  RunParallel(threads, [&](int32_t t) {
+    CentreBounds& b = parts[t];
+    for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+      for (int a = 0; a < 3; ++a) {
+        const float c = centres[3 * int64_t{i} + a];
+        if (!std::isfinite(c)) continue;
+        b.lo[a] = std::min(b.lo[a], c);
+        b.hi[a] = std::max(b.hi[a], c);
+      }
+    }
+  });
+  float low[3], scale[3];
+  for (int a = 0; a < 3; ++a) {
+    float lo = INFINITY, hi = -INFINITY;
+    for (const CentreBounds& b : parts) {
+      lo = std::min(lo, b.lo[a]);
+      hi = std::max(hi, b.hi[a]);
+    }
+    low[a] = lo;
+    scale[a] = hi > lo ? 1023.0f / (hi - lo) : 0.0f;
+  }
+  RunParallel(threads, [&](int32_t t) {
+    for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+      uint32_t code = 0;
+      for (int a = 0; a < 3; ++a) {
+        const float q = (centres[3 * int64_t{i} + a] - low[a]) * scale[a];
+        // NaN and the infinities land at an end of the curve.
+        const uint32_t cell = q >= 0 ? static_cast<uint32_t>(std::min(q, 1023.0f)) : 0;
+        code |= Spread(cell) << a;
+      }
+      keys[i] = uint64_t{code} << 32 | static_cast<uint32_t>(i);
+    }
+  });
+}
+
+// Stable least-significant-digit radix sort of the upper 32 bits, each pass spread over the
+// threads: every thread counts its own part, then scatters it after the parts before it.
+void SortKeys(std::vector<uint64_t>& keys, int32_t threads) {
+  const auto count = static_cast<int32_t>(keys.size());
+  std::vector<uint64_t> other(keys.size());
+  std::vector<int64_t> offsets(static_cast<size_t>(threads) * kRadixBuckets);
+  for (int shift = 32; shift < 64; shift += kRadixBits) {
+    auto digit = [shift](uint64_t key) {
+      return static_cast<int32_t>(key >> shift) & (kRadixBuckets - 1);
+    };
+    std::fill(offsets.begin(), offsets.end(), 0);
+    RunParallel(threads, [&](int32_t t) {
+      int64_t* histogram = &offsets[static_cast<size_t>(t) * kRadixBuckets];
+      for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+        ++histogram[digit(keys[i])];
+      }
+    });
+    int64_t sum = 0;
+    for (int32_t b = 0; b < kRadixBuckets; ++b) {
+      for (int32_t t = 0; t < threads; ++t) {
+        int64_t& slot = offsets[static_cast<size_t>(t) * kRadixBuckets + b];
+        const int64_t n = slot;
+        slot = sum;
+        sum += n;
+      }
+    }
+    RunParallel(threads, [&](int32_t t) {
+      int64_t* next = &offsets[static_cast<size_t>(t) * kRadixBuckets];
+      for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+        other[next[digit(keys[i])]++] = keys[i];
+      }
+    });
+    keys.swap(other);
+  }
+}
+
+using Node = ShadowIndex::Node;
+
+// Far above the rounding of the per-sphere test and of the rotation (coordinates of a few units
+// in float), far below the smallest sphere that matters for how well the tree culls.
+constexpr double kMarginAbsolute = 2e-5;
+constexpr double kMarginRelative = 1e-5;
+
+// A sphere as the build reads it, copied next to its neighbours in the order.
+struct Member {
+  float centre[3];
+  float radius;
+  int32_t sphere;
+};
+
+// The box of the members' balls, widened by the margin and rounded outward, into child slot
+// `k` of `node`.
+void LeafBound(const Member* members, int32_t count, Node& node, int k) {
+  double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  bool finite = true;
+  for (int32_t m = 0; m < count; ++m) {
+    const float* c = members[m].centre;
+    const double r = std::fabs(double{members[m].radius});
+    for (int a = 0; a < 3; ++a) {
+      finite = finite && std::isfinite(c[a]);
+      lo[a] = std::min(lo[a], c[a] - r);
+      hi[a] = std::max(hi[a], c[a] + r);
+    }
+    finite = finite && std::isfinite(r);
+  }
+  for (int a = 0; a < 3; ++a) {
+    // A sphere with an infinite or NaN part: the leaf is entered by every ray, and the
+    // per-sphere test decides as the plain search does.
+    if (!finite) {
+      node.box[0][a][k] = -INFINITY;
+      node.box[1][a][k] = INFINITY;
+      continue;
+    }
+    const double margin =
+        kMarginAbsolute + kMarginRelative * std::max(std::fabs(lo[a]), std::fabs(hi[a]));
+    node.box[0][a][k] = std::nextafter(static_cast<float>(lo[a] - margin), -INFINITY);
+    node.box[1][a][k] = std::nextafter(static_cast<float>(hi[a] + margin), INFINITY);
+  }
+}
+
+// Four unused children.
+Node EmptyNode() {
+  Node node;
+  for (int k = 0; k < 4; ++k) {
+    for (int a = 0; a < 3; ++a) {
+      node.box[0][a][k] = INFINITY;
+      node.box[1][a][k] = -INFINITY;
+    }
+    node.first[k] = 0;
+    node.count[k] = -1;
+  }
+  return node;
+}
+
+// Rough bounds for choosing splits (the stored boxes come from LeafBound): of the finite balls
+// and of the finite centres.
 struct Box {
   float lo[3] = {INFINITY, INFINITY, INFINITY};
   float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
@@ -27,255 +175,374 @@ struct Box {
   }
   float HalfArea() const {
     const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-    return dx * dy + dy * dz + dz * dx;
+    return dx >= 0 ? dx * dy + dy * dz + dz * dx : 0;
   }
 };
 
-struct BinaryNode {
-  Box box;
-  int32_t first;  // leaf: first entry; inner: index of the first of two children
-  int32_t count;  // leaf: entries; inner: 0
+struct Bounds {
+  Box balls, centres;
+
+  void Grow(const Bounds& b) {
+    balls.Grow(b.balls);
+    centres.Grow(b.centres);
+  }
 };
 
-struct Item {
-  Box box;
-  float centre[3];
-  int32_t sphere;
-};
-
-Item ItemOf(const ViewSphere& s, int32_t sphere) {
-  const float c[3] = {s.viewX, s.viewY, s.viewDepth};
-  const float reach = std::fabs(s.radius);
-  Item item;
-  item.sphere = sphere;
+// Child slot `k` of `node` bounds all four boxes of `child`.
+void BoundChild(Node& node, int k, const Node& child) {
   for (int a = 0; a < 3; ++a) {
-    const float margin = kMarginAbsolute + kMarginRelative * (reach + std::fabs(c[a]));
-    item.box.lo[a] = c[a] - reach - margin;
-    item.box.hi[a] = c[a] + reach + margin;
-    item.centre[a] = c[a];
+    node.box[0][a][k] =
+        std::min({child.box[0][a][0], child.box[0][a][1], child.box[0][a][2], child.box[0][a][3]});
+    node.box[1][a][k] =
+        std::max({child.box[1][a][0], child.box[1][a][1], child.box[1][a][2], child.box[1][a][3]});
   }
-  return item;
 }
 
-// The bounds of a range of items: of their boxes and of their centres.
-struct Bounds {
-  Box box, centres;
+constexpr int kBins = 12;
+// Past this many surface-area splits a range is halved instead, which bounds the depth.
+constexpr int32_t kMaxAreaLevels = 32;
+// Runs this short are halved: the Morton order already keeps them compact, and bins over a few
+// spheres would cost more than they gain.
+constexpr int32_t kMinAreaRun = 8;
 
-  void Add(const Item& item) {
-    box.Grow(item.box);
-    for (int a = 0; a < 3; ++a) {
-      centres.lo[a] = std::min(centres.lo[a], item.centre[a]);
-      centres.hi[a] = std::max(centres.hi[a], item.centre[a]);
-    }
-  }
-  void Add(const Bounds& other) {
-    box.Grow(other.box);
-    centres.Grow(other.centres);
-  }
+// A run of `order` becoming one child of a node.
+struct Range {
+  int32_t begin, end;
+  Bounds bounds;
+  int32_t level;  // splits above it
 };
 
+// Splits runs of `order` by binned surface area along the widest axis of their centres, as
+// long as that makes two parts; otherwise (equal centres, or too deep) in the middle.
 class Builder {
  public:
-  Builder(std::vector<BinaryNode>& nodes, std::vector<int32_t>& sphereOf, std::vector<Item>& items)
-      : nodes_(nodes), sphereOf_(sphereOf), items_(items) {}
+  // Builds over `members`, which stand at positions base, base + 1, ... of the order.
+  Builder(std::vector<Node>& nodes, Member* members, int32_t base)
+      : nodes_(nodes), members_(members), base_(base) {}
 
-  // Builds the subtree over items [begin, end), whose bounds are `bounds`, into node `node`.
-  void Build(int32_t node, int32_t begin, int32_t end, const Bounds& bounds, int32_t level = 0) {
-    nodes_[node].box = bounds.box;
-    Bounds left, right;
-    const int32_t middle = end - begin > kLeafSize && level < kShadowIndexMaxDepth
-                               ? Split(begin, end, bounds.centres, left, right)
-                               : begin;
-    if (middle == begin) {
-      MakeLeaf(node, begin, end);
-      return;
-    }
-    const auto children = static_cast<int32_t>(nodes_.size());
-    nodes_.resize(children + 2);
-    nodes_[node].first = children;
-    nodes_[node].count = 0;
-    Build(children, begin, middle, left, level + 1);
-    Build(children + 1, middle, end, right, level + 1);
+  Bounds BoundsOf(int32_t begin, int32_t end) const {
+    Bounds b;
+    for (int32_t i = begin; i < end; ++i) b.Grow(Item(members_[i]));
+    return b;
   }
 
- private:
-  void MakeLeaf(int32_t node, int32_t begin, int32_t end) {
-    // Leaves larger than kLeafSize only where centres coincide or the tree is deep.
-    nodes_[node].first = static_cast<int32_t>(sphereOf_.size());
-    nodes_[node].count = end - begin;
-    for (int32_t i = begin; i < end; ++i) sphereOf_.push_back(items_[i].sphere);
-  }
-
-  // Binned surface-area split along the widest axis of the centres; returns the first item of
-  // the second half, or `begin` when no split helps, and the bounds of both halves.
-  int32_t Split(int32_t begin, int32_t end, const Box& centres, Bounds& leftBounds,
-                Bounds& rightBounds) {
-    int axis = 0;
-    for (int a = 1; a < 3; ++a) {
-      if (centres.hi[a] - centres.lo[a] > centres.hi[axis] - centres.lo[axis]) axis = a;
-    }
-    const float low = centres.lo[axis], extent = centres.hi[axis] - low;
-    if (!(extent > 0)) return begin;
-    const float scale = kBins / extent;
-    auto binOf = [&](const Item& item) {
-      return std::min(kBins - 1, static_cast<int>((item.centre[axis] - low) * scale));
-    };
-    Bounds bins[kBins];
-    int32_t binCount[kBins] = {};
-    for (int32_t i = begin; i < end; ++i) {
-      const int b = binOf(items_[i]);
-      bins[b].Add(items_[i]);
-      ++binCount[b];
-    }
-    // Cost of splitting after bin k, from the left and right sweeps.
-    float rightCost[kBins] = {};
-    Box right;
-    int32_t rightCount = 0;
-    for (int k = kBins - 1; k > 0; --k) {
-      right.Grow(bins[k].box);
-      rightCount += binCount[k];
-      rightCost[k] = rightCount > 0 ? right.HalfArea() * rightCount : 0;
-    }
-    Box left;
-    int32_t leftCount = 0;
-    float best = INFINITY;
-    int bestBin = -1;
-    for (int k = 0; k < kBins - 1; ++k) {
-      left.Grow(bins[k].box);
-      leftCount += binCount[k];
-      if (leftCount == 0 || leftCount == end - begin) continue;
-      const float cost = left.HalfArea() * leftCount + rightCost[k + 1];
-      if (cost < best) {
-        best = cost;
-        bestBin = k;
-      }
-    }
-    if (bestBin < 0) return begin;
-    for (int k = 0; k < kBins; ++k) (k <= bestBin ? leftBounds : rightBounds).Add(bins[k]);
-    const auto middle = std::partition(items_.begin() + begin, items_.begin() + end,
-                                       [&](const Item& item) { return binOf(item) <= bestBin; });
-    return static_cast<int32_t>(middle - items_.begin());
-  }
-
-  std::vector<BinaryNode>& nodes_;
-  std::vector<int32_t>& sphereOf_;
-  std::vector<Item>& items_;
-};
-
-// Turns binary node `root` into a four-wide node: its children, opened up (the widest inner
-// one first) until there are four or only leaves.
-int32_t Collapse(const std::vector<BinaryNode>& binary, int32_t root, const ViewSphere* spheres,
-                 const std::vector<int32_t>& sphereOf, ShadowIndex& index) {
-  int32_t slots[4] = {root, -1, -1, -1};
-  int32_t used = 1;
-  if (binary[root].count == 0) {
-    slots[0] = binary[root].first;
-    slots[1] = binary[root].first + 1;
-    used = 2;
+  // The node over `range` and its subtree, appended to the nodes; returns its depth.
+  int32_t Build(const Range& range) {
+    Range parts[4] = {range};
+    int used = 1;
     while (used < 4) {
       int widest = -1;
-      float widestArea = -1;
       for (int k = 0; k < used; ++k) {
-        const BinaryNode& n = binary[slots[k]];
-        if (n.count == 0 && n.box.HalfArea() > widestArea) {
+        if (parts[k].end - parts[k].begin <= kShadowLeafSize) continue;
+        if (widest < 0 ||
+            parts[k].bounds.balls.HalfArea() > parts[widest].bounds.balls.HalfArea()) {
           widest = k;
-          widestArea = n.box.HalfArea();
         }
       }
       if (widest < 0) break;
-      const int32_t opened = slots[widest];
-      slots[widest] = binary[opened].first;
-      slots[used++] = binary[opened].first + 1;
+      const Range whole = parts[widest];
+      Range& left = parts[widest];
+      Range& right = parts[used++];
+      Split(whole, left, right);
     }
-  }
-
-  const auto node = static_cast<int32_t>(index.nodes.size());
-  index.nodes.emplace_back();
-  for (int k = 0; k < 4; ++k) {
-    ShadowIndex::Node& n = index.nodes[node];
-    if (k >= used) {
-      for (int a = 0; a < 3; ++a) {
-        n.box[0][a][k] = INFINITY;
-        n.box[1][a][k] = -INFINITY;
+    const auto at = static_cast<int32_t>(nodes_.size());
+    nodes_.push_back(EmptyNode());
+    int32_t depth = 1;
+    for (int k = 0; k < used; ++k) {
+      const Range& part = parts[k];
+      if (part.end - part.begin <= kShadowLeafSize) {
+        nodes_[at].first[k] = base_ + part.begin;
+        nodes_[at].count[k] = part.end - part.begin;
+        LeafBound(members_ + part.begin, part.end - part.begin, nodes_[at], k);
+        continue;
       }
-      n.first[k] = 0;
-      n.count[k] = -1;
-      continue;
+      const auto child = static_cast<int32_t>(nodes_.size());
+      depth = std::max(depth, 1 + Build(part));
+      nodes_[at].first[k] = child;
+      nodes_[at].count[k] = 0;
+      BoundChild(nodes_[at], k, nodes_[child]);
     }
-    const BinaryNode& child = binary[slots[k]];
+    return depth;
+  }
+
+ private:
+  static Bounds Item(const Member& member) {
+    Bounds b;
+    const float* c = member.centre;
+    const float r = std::fabs(member.radius);
+    bool finite = std::isfinite(r);
+    for (int a = 0; a < 3; ++a) finite = finite && std::isfinite(c[a]);
+    if (!finite) return b;
     for (int a = 0; a < 3; ++a) {
-      n.box[0][a][k] = child.box.lo[a];
-      n.box[1][a][k] = child.box.hi[a];
+      b.balls.lo[a] = c[a] - r;
+      b.balls.hi[a] = c[a] + r;
+      b.centres.lo[a] = b.centres.hi[a] = c[a];
     }
-    if (child.count > 0) {
-      n.first[k] = static_cast<int32_t>(index.packets.size());
-      AppendPackets(index.packets, spheres, sphereOf.data() + child.first, child.count);
-      n.count[k] = (child.count + 3) / 4;
-    } else {
-      const int32_t inner = Collapse(binary, slots[k], spheres, sphereOf, index);
-      index.nodes[node].first[k] = inner;  // the vector may have moved
-      index.nodes[node].count[k] = 0;
-    }
+    return b;
   }
-  return node;
-}
 
-ShadowIndex::Placement PlacementOf(const ViewSphere& s) {
-  return ShadowIndex::Placement{s.viewX, s.viewY, s.viewDepth, s.radius};
-}
+  // Splits `whole` into `left` and `right`, both non-empty.
+  void Split(const Range& whole, Range& left, Range& right) {
+    Member* order = members_;
+    const int32_t begin = whole.begin, end = whole.end;
+    const Box& c = whole.bounds.centres;
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+      if (c.hi[a] - c.lo[a] > c.hi[axis] - c.lo[axis]) axis = a;
+    }
+    const float low = c.lo[axis], extent = c.hi[axis] - low;
+    int32_t middle = begin + (end - begin) / 2;
+    if (extent > 0 && whole.level < kMaxAreaLevels && end - begin > kMinAreaRun) {
+      const float scale = kBins / extent;
+      // NaN and the infinities land in an end bin.
+      auto binOf = [&](const Member& member) {
+        const float q = (member.centre[axis] - low) * scale;
+        return q >= 0 ? std::min(kBins - 1, static_cast<int>(std::min(q, float{kBins}))) : 0;
+      };
+      Bounds bins[kBins];
+      int32_t binCount[kBins] = {};
+      for (int32_t i = begin; i < end; ++i) {
+        const int b = binOf(order[i]);
+        bins[b].Grow(Item(order[i]));
+        ++binCount[b];
+      }
+      float rightCost[kBins] = {};
+      Box rightBox;
+      int32_t rightCount = 0;
+      for (int k = kBins - 1; k > 0; --k) {
+        rightBox.Grow(bins[k].balls);
+        rightCount += binCount[k];
+        rightCost[k] = rightBox.HalfArea() * static_cast<float>(rightCount);
+      }
+      Box leftBox;
+      int32_t leftCount = 0;
+      float best = INFINITY;
+      int bestBin = -1;
+      for (int k = 0; k < kBins - 1; ++k) {
+        leftBox.Grow(bins[k].balls);
+        leftCount += binCount[k];
+        if (leftCount == 0 || leftCount == end - begin) continue;
+        const float cost = leftBox.HalfArea() * static_cast<float>(leftCount) + rightCost[k + 1];
+        if (bestBin < 0 || cost < best) {
+          best = cost;
+          bestBin = k;
+        }
+      }
+      if (bestBin >= 0) {
+        left.bounds = right.bounds = Bounds{};
+        for (int k = 0; k < kBins; ++k) (k <= bestBin ? left.bounds : right.bounds).Grow(bins[k]);
+        middle = static_cast<int32_t>(
+            std::stable_partition(order + begin, order + end,
+                                  [&](const Member& m) { return binOf(m) <= bestBin; }) -
+            order);
+        left = {begin, middle, left.bounds, whole.level + 1};
+        right = {middle, end, right.bounds, whole.level + 1};
+        return;
+      }
+    }
+    // Short halves are only halved again: they need no bounds.
+    auto boundsOf = [&](int32_t from, int32_t to) {
+      return to - from > kMinAreaRun ? BoundsOf(from, to) : Bounds{};
+    };
+    left = {begin, middle, boundsOf(begin, middle), whole.level + 1};
+    right = {middle, end, boundsOf(middle, end), whole.level + 1};
+  }
 
-void BuildInto(ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
+  std::vector<Node>& nodes_;
+  Member* members_;
+  int32_t base_;
+};
+
+// Runs longer than this split at Morton cell halves; shorter ones become subtrees built by
+// surface area on the threads, each from a copy of its spheres, so that the passes over a run
+// read contiguous memory.
+constexpr int32_t kAreaRun = 1 << 18;
+
+// A subtree left to a thread: the run it covers and the slot that will hold it.
+struct AreaTask {
+  int32_t begin, end;
+  int32_t node;
+  int k;
+};
+
+// The nodes above the surface-area subtrees. A run splits where the highest bit in which its
+// first and last keys differ turns over, or in the middle when those keys are equal; a node
+// splits its longest run until it has four.
+struct MortonTop {
+  std::vector<Node>& nodes;
+  const std::vector<uint32_t>& codes;  // the Morton code at each position of the order
+  std::vector<AreaTask>& tasks;
+
+  int32_t Split(int32_t begin, int32_t end) const {
+    const uint32_t low = codes[begin], high = codes[end - 1];
+    if (low == high) return begin + (end - begin) / 2;
+    const int bit = 31 - __builtin_clz(low ^ high);
+    const uint32_t above = (low >> bit) + 1;
+    return static_cast<int32_t>(
+        std::partition_point(codes.begin() + begin + 1, codes.begin() + end - 1,
+                             [&](uint32_t code) { return (code >> bit) < above; }) -
+        codes.begin());
+  }
+
+  // The node over [begin, end), longer than kAreaRun; returns its depth in Morton levels.
+  int32_t Build(int32_t begin, int32_t end) {
+    int32_t bounds[5] = {begin, end};
+    int used = 1;
+    while (used < 4) {
+      int longest = 0;
+      for (int k = 1; k < used; ++k) {
+        if (bounds[k + 1] - bounds[k] > bounds[longest + 1] - bounds[longest]) longest = k;
+      }
+      if (bounds[longest + 1] - bounds[longest] <= kAreaRun) break;
+      for (int k = used; k > longest; --k) bounds[k + 1] = bounds[k];
+      bounds[longest + 1] = Split(bounds[longest], bounds[longest + 2]);
+      ++used;
+    }
+    const auto at = static_cast<int32_t>(nodes.size());
+    nodes.push_back(EmptyNode());
+    int32_t depth = 1;
+    for (int k = 0; k < used; ++k) {
+      const int32_t from = bounds[k], to = bounds[k + 1];
+      nodes[at].count[k] = 0;
+      if (to - from <= kAreaRun) {
+        tasks.push_back({from, to, at, k});
+        continue;
+      }
+      const auto child = static_cast<int32_t>(nodes.size());
+      nodes[at].first[k] = child;
+      depth = std::max(depth, 1 + Build(from, to));
+    }
+    return depth;
+  }
+};
+
+void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spheres, int32_t count,
+               int32_t threadCount) {
   index.nodes.clear();
-  index.packets.clear();
-  index.builtFrom.clear();
+  index.order.clear();
   if (count <= 0) return;
-  std::vector<Item> items(count);
-  Bounds bounds;
-  for (int32_t i = 0; i < count; ++i) {
-    items[i] = ItemOf(spheres[i], i);
-    bounds.Add(items[i]);
+  const int32_t threads = std::clamp(threadCount, 1, 16);
+  std::vector<uint32_t> codes(count);
+  {
+    std::vector<uint64_t> keys(count);
+    MakeKeys(centres, count, threads, keys);
+    SortKeys(keys, threads);
+    index.order.assign(static_cast<size_t>(count) + kShadowLanePadding, -1);
+    RunParallel(threads, [&](int32_t t) {
+      for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
+        index.order[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i]));
+        codes[i] = static_cast<uint32_t>(keys[i] >> 32);
+      }
+    });
   }
-  std::vector<BinaryNode> binary;
-  binary.reserve(2 * (count / 2 + 1));
-  binary.resize(1);
-  std::vector<int32_t> sphereOf;
-  sphereOf.reserve(count);
-  Builder(binary, sphereOf, items).Build(0, 0, count, bounds);
-  index.nodes.reserve(binary.size() / 2 + 1);
-  index.packets.reserve(count / 2 + 1);
-  Collapse(binary, 0, spheres, sphereOf, index);
-  index.builtFrom.resize(count);
-  for (int32_t i = 0; i < count; ++i) index.builtFrom[i] = PlacementOf(spheres[i]);
+  std::vector<AreaTask> tasks;
+  int32_t topDepth = 0;
+  if (count > kAreaRun) {
+    topDepth = MortonTop{index.nodes, codes, tasks}.Build(0, count);
+  } else {
+    tasks.push_back({0, count, -1, 0});
+  }
+  std::vector<uint32_t>().swap(codes);
+  const auto topCount = static_cast<int32_t>(index.nodes.size());
+
+  // The subtrees, each into nodes of its own, taken in turn by the threads.
+  const auto taskCount = static_cast<int32_t>(tasks.size());
+  std::vector<std::vector<Node>> subtrees(taskCount);
+  std::vector<int32_t> depths(taskCount);
+  RunParallel(threads, [&](int32_t t) {
+    std::vector<Member> members;
+    for (int32_t i = t; i < taskCount; i += threads) {
+      const AreaTask& task = tasks[i];
+      const int32_t length = task.end - task.begin;
+      members.resize(length);
+      for (int32_t m = 0; m < length; ++m) {
+        const int32_t sphere = index.order[task.begin + m];
+        const float* c = &centres[3 * int64_t{sphere}];
+        members[m] = {{c[0], c[1], c[2]}, spheres[sphere].radius, sphere};
+      }
+      Builder builder(subtrees[i], members.data(), task.begin);
+      depths[i] = builder.Build({0, length, builder.BoundsOf(0, length), 0});
+      // Growth leaves up to half of a subtree unused, which adds up over all of them while they
+      // wait to be joined
+      // (shrink_to_fit would hide an allocation failure).
+      std::vector<Node>(subtrees[i].begin(), subtrees[i].end()).swap(subtrees[i]);
+      for (int32_t m = 0; m < length; ++m) index.order[task.begin + m] = members[m].sphere;
+    }
+  });
+
+  // Appended in task order, whatever thread built them, with their links moved along.
+  size_t total = index.nodes.size();
+  for (const std::vector<Node>& subtree : subtrees) total += subtree.size();
+  if (index.nodes.capacity() != total) {
+    std::vector<Node> exact;
+    exact.reserve(total);
+    exact.assign(index.nodes.begin(), index.nodes.end());
+    index.nodes.swap(exact);
+  }
+  int32_t subtreeDepth = 0;
+  for (int32_t i = 0; i < taskCount; ++i) {
+    const auto offset = static_cast<int32_t>(index.nodes.size());
+    index.nodes.insert(index.nodes.end(), subtrees[i].begin(), subtrees[i].end());
+    for (auto n = static_cast<size_t>(offset); n < index.nodes.size(); ++n) {
+      for (int k = 0; k < 4; ++k) {
+        if (index.nodes[n].count[k] == 0) index.nodes[n].first[k] += offset;
+      }
+    }
+    std::vector<Node>().swap(subtrees[i]);
+    subtreeDepth = std::max(subtreeDepth, depths[i]);
+    if (tasks[i].node >= 0) {
+      index.nodes[tasks[i].node].first[tasks[i].k] = offset;
+    }
+  }
+  // The top nodes' boxes: every child lies after its parent, so one pass from the end of the
+  // top meets them first.
+  for (int32_t i = topCount - 1; i >= 0; --i) {
+    Node& node = index.nodes[i];
+    for (int k = 0; k < 4; ++k) {
+      if (node.count[k] == 0) BoundChild(node, k, index.nodes[node.first[k]]);
+    }
+  }
+  index.depth = topDepth + subtreeDepth;
 }
 
 }  // namespace
 
-void AppendPackets(std::vector<ShadowIndex::Packet>& packets, const ViewSphere* spheres,
-                   const int32_t* numbers, int32_t count) {
-  for (int32_t start = 0; start < count; start += 4) {
-    ShadowIndex::Packet packet;
-    for (int lane = 0; lane < 4; ++lane) {
-      const bool used = start + lane < count;
-      const ViewSphere* s = used ? &spheres[numbers[start + lane]] : nullptr;
-      packet.x[lane] = used ? s->viewX : 0;
-      packet.y[lane] = used ? s->viewY : 0;
-      packet.depth[lane] = used ? s->viewDepth : 0;
-      packet.radius[lane] = used ? s->radius : -INFINITY;
-      packet.sphere[lane] = used ? numbers[start + lane] : -1;
-    }
-    packets.push_back(packet);
-  }
+void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
+                      int32_t count, int32_t threadCount) {
+  // Stale copies give their memory to the build.
+  std::vector<ShadowIndex::Placed>().swap(index.placed);
+  index.placedCurrent = false;
+  FatalOnAllocationFailure([&] { BuildInto(index, centres, spheres, count, threadCount); });
+  ++index.buildCount;
 }
 
-bool ShadowIndexCurrent(const ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
-  if (count <= 0 || index.builtFrom.size() != static_cast<size_t>(count)) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    const ShadowIndex::Placement now = PlacementOf(spheres[i]);
-    if (std::memcmp(&now, &index.builtFrom[i], sizeof now) != 0) return false;
-  }
-  return true;
+void PlaceShadowSpheres(ShadowIndex& index, const ViewSphere* spheres, int32_t threadCount) {
+  const auto count = static_cast<int32_t>(index.order.size());
+  const int32_t threads = std::clamp(threadCount, 1, 16);
+  FatalOnAllocationFailure([&] {
+    index.placed.resize(index.order.size());
+    const int32_t* order = index.order.data();
+    ShadowIndex::Placed* placed = index.placed.data();
+    RunParallel(threads, [&](int32_t t) {
+      const int32_t end = Begin(t + 1, threads, count);
+      for (int32_t i = Begin(t, threads, count); i < end; ++i) {
+        // The records lie anywhere in the list: asking ahead overlaps their misses.
+        constexpr int32_t kAhead = 16;
+        if (i + kAhead < end) __builtin_prefetch(&spheres[order[i + kAhead]]);
+        if (order[i] < 0) {
+          placed[i] = {};
+          continue;
+        }
+        const ViewSphere& s = spheres[order[i]];
+        placed[i] = {s.viewX, s.viewY, s.viewDepth, s.radius};
+      }
+    });
+  });
+  index.placedCurrent = true;
 }
 
-void BuildShadowIndex(ShadowIndex& index, const ViewSphere* spheres, int32_t count) {
-  FatalOnAllocationFailure([&] { BuildInto(index, spheres, count); });
+int64_t ShadowIndexBytes(const ShadowIndex& index) {
+  return static_cast<int64_t>(index.nodes.capacity() * sizeof(ShadowIndex::Node) +
+                              index.order.capacity() * sizeof(int32_t) +
+                              index.placed.capacity() * sizeof(ShadowIndex::Placed));
 }

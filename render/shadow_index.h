@@ -1,56 +1,81 @@
 #pragma once
-// A bounding volume hierarchy over the spheres in view coordinates, built once per shadowed
-// frame, so that a shadow ray tests the few spheres near its path instead of all of them.
+// A hierarchy of bounding boxes over the packing, in packing coordinates, so that a shadow ray
+// tests the few spheres near its path instead of all of them. The boxes do not change when the
+// packing turns: the hierarchy is built once per sphere list (after a Calc, after a
+// removal) and each ray is turned back into packing coordinates to walk it.
 //
 // A shadow ray asks whether ANY other sphere blocks it, so the order of the candidates does not
 // change the answer; each candidate goes through exactly the per-sphere test of the plain
-// search. Boxes are widened by a margin well above the rounding of that test, so a sphere the
-// test would accept is never skipped: the answers of both searches are the same.
+// search, on its view record. The boxes are widened by a margin far above the rounding of that
+// test and of the rotation, so a sphere the test would accept is never skipped: the answers of
+// both searches are the same.
 //
-// The tree is built binary (surface-area splits) and then collapsed into nodes of four children
-// whose boxes are tested together.
+// Spheres are first ordered along a Morton curve of their centres. Long runs of that order
+// split where their keys turn over a bit (halves of a Morton cell); runs of up to a few
+// hundred thousand spheres are copied out and split by binned surface area along the widest
+// axis of their centres, on the threads, one run each. A node splits its widest part until it
+// has four children, whose boxes a ray tests together; runs of up to kShadowLeafSize spheres
+// are leaves. The nodes over the runs come first, then each run's subtree depth first: every
+// child lies after its parent.
+//
+// A leaf's members are read from their view records, which lie anywhere in the list, or, once
+// the caller has placed them for the rotation at hand, from copies of their view positions and
+// radii kept next to each other in leaf order. The copies are the view records' own values to
+// the bit, which keeps the per-sphere test that of the plain search.
 
 #include <cstdint>
 #include <vector>
 
 #include "packing/view_sphere.h"
+#include "render/view_state.h"
 
-// Deeper subtrees of the binary tree become leaves, which bounds the traversal stack.
+// A leaf fills the four lanes of one or two packet tests.
+inline constexpr int32_t kShadowLeafSize = 8;
+inline constexpr int32_t kShadowLanePadding = 3;
+// Levels of splits at most: 30 key bits and 13 halvings above the runs, 32 surface-area splits
+// and 18 halvings within them. A walk's stack holds at most three nodes a level.
 inline constexpr int32_t kShadowIndexMaxDepth = 96;
 
 struct ShadowIndex {
+  // Four children. box[0] holds their lower corners, box[1] the upper ones, per axis and
+  // child, in packing coordinates; a box holding a sphere with a non-finite part is infinite,
+  // and an unused child's box is empty (lower +inf, upper -inf), which no ray enters.
   struct Node {
-    // The four children's boxes: box[0] holds the lower corners, box[1] the upper ones, per
-    // axis (x, y, depth) and child. An unused child has an empty box (lower +inf, upper -inf),
-    // which no ray enters.
     float box[2][3][4];
-    int32_t first[4];  // leaf: first packet; inner: node index
-    int32_t count[4];  // leaf: packets (1 or more); inner: 0; unused: -1
+    int32_t first[4];  // leaf: first position in `order`; inner: node index
+    int32_t count[4];  // leaf: spheres (1 or more); inner: 0; unused: -1
   };
-  // Up to four spheres of a leaf, tested together, in view coordinates. An unused lane has
-  // radius -inf, which no ray passes inside, and sphere -1.
-  struct Packet {
-    float x[4], y[4], depth[4], radius[4];
-    int32_t sphere[4];
-  };
-  std::vector<Node> nodes;  // nodes[0] is the root
-  std::vector<Packet> packets;
-  // What the hierarchy was built from: each sphere's rotated centre and radius, by number.
-  struct Placement {
+  // A sphere's view position and radius, as its view record holds them.
+  struct Placed {
     float x, y, depth, radius;
   };
-  std::vector<Placement> builtFrom;
+  std::vector<Node> nodes;     // nodes[0] is the root
+  // Sphere numbers, leaf after leaf, and kShadowLanePadding entries of -1 after them, so that a
+  // leaf's four lanes can always be read at once.
+  std::vector<int32_t> order;
+  std::vector<Placed> placed;  // placed[i]: sphere order[i]; as long as `order`
+  // Whether `placed` holds the view records as they stand (else rays read the records), and
+  // the rotation they had then; both kept by the caller.
+  bool placedCurrent = false;
+  ViewRotation placedRotation;
+  int32_t depth = 0;           // levels, the root's included
+  // The version of the sphere list it was built from (SphereList::version); built is false
+  // until then.
+  bool built = false;
+  uint64_t version = 0;
+  int32_t buildCount = 0;  // builds so far, for whoever watches how often that happens
 };
 
-// Appends spheres numbers[0 .. count - 1] as packets of four, the last one filled up with unused
-// lanes. Throws std::bad_alloc when the packets cannot grow.
-void AppendPackets(std::vector<ShadowIndex::Packet>& packets, const ViewSphere* spheres,
-                   const int32_t* numbers, int32_t count);
+// Rebuilds `index` over spheres 0 .. count - 1: packing centres centres[3i .. 3i + 2], radius
+// from spheres[i]. Runs on up to threadCount threads between stages; allocation failure is
+// fatal. Clears placedCurrent; leaves `built` and `version` to the caller.
+void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
+                      int32_t count, int32_t threadCount);
 
-// Rebuilds `index` over spheres 0 .. count - 1 as rotated for the current frame. Runs on the
-// calling thread between stages; allocation failure is fatal.
-void BuildShadowIndex(ShadowIndex& index, const ViewSphere* spheres, int32_t count);
+// Copies the view records' positions and radii into `placed` after a rotation, on up to
+// threadCount threads, and sets placedCurrent. The list must be the one the index was built
+// from.
+void PlaceShadowSpheres(ShadowIndex& index, const ViewSphere* spheres, int32_t threadCount);
 
-// Whether `index` was built from exactly these spheres, each with the same centre and radius to
-// the bit, as when a frame is drawn again without turning the packing: then it needs no rebuild.
-bool ShadowIndexCurrent(const ShadowIndex& index, const ViewSphere* spheres, int32_t count);
+// Bytes the hierarchy holds (the capacity of its arrays).
+int64_t ShadowIndexBytes(const ShadowIndex& index);

@@ -1,5 +1,5 @@
 #pragma once
-// The per-sphere shadow test on the four spheres of a packet at once.
+// Four spheres in view coordinates, and the per-sphere shadow test on all four at once.
 
 #include <cstdint>
 
@@ -8,21 +8,26 @@
 #endif
 
 #include "render/shadow.h"
-#include "render/shadow_index.h"
 
-// Whether the ray passes inside any sphere of the packet other than `self`: SphereBlocksRay's
-// arithmetic on four lanes, each rejection written as the negation of its comparison so that
-// a NaN decides as it does there.
-inline bool PacketBlocksRay(const ShadowIndex::Packet& p, const ShadowRay& ray, int32_t self) {
+// An unused lane has radius -inf, which no ray passes inside, and sphere -1.
+struct ShadowPacket {
+  float x[4], y[4], depth[4], radius[4];
+  int32_t sphere[4];
+};
+
 #if defined(__SSE2__)
+// SphereBlocksRay's arithmetic on four lanes, each rejection written as the negation of its
+// comparison so that a NaN decides as it does there: whether the ray passes inside any lane's
+// sphere whose number is not `self`.
+inline bool LanesBlockRay(__m128 x, __m128 y, __m128 depth, __m128 r, __m128i sphere,
+                          const ShadowRay& ray, int32_t self) {
   const __m128 l0 = _mm_set1_ps(ray.light[0]);
   const __m128 l1 = _mm_set1_ps(ray.light[1]);
   const __m128 l2 = _mm_set1_ps(ray.light[2]);
-  const __m128 r = _mm_loadu_ps(p.radius);
-  const __m128 a = _mm_sub_ps(_mm_loadu_ps(p.depth), _mm_set1_ps(ray.depth));
+  const __m128 a = _mm_sub_ps(depth, _mm_set1_ps(ray.depth));
   __m128 keep = _mm_cmpngt_ps(a, r);
-  const __m128 toX = _mm_sub_ps(_mm_loadu_ps(p.x), _mm_set1_ps(ray.x));
-  const __m128 toY = _mm_sub_ps(_mm_loadu_ps(p.y), _mm_set1_ps(ray.y));
+  const __m128 toX = _mm_sub_ps(x, _mm_set1_ps(ray.x));
+  const __m128 toY = _mm_sub_ps(y, _mm_set1_ps(ray.y));
   const __m128 along =
       _mm_sub_ps(_mm_add_ps(_mm_mul_ps(toX, l0), _mm_mul_ps(toY, l1)), _mm_mul_ps(a, l2));
   keep = _mm_and_ps(keep, _mm_cmpnle_ps(along, _mm_setzero_ps()));
@@ -35,10 +40,18 @@ inline bool PacketBlocksRay(const ShadowIndex::Packet& p, const ShadowRay& ray, 
   keep = _mm_and_ps(keep, _mm_cmpngt_ps(exy2, r2));
   const __m128 ez = _mm_add_ps(a, _mm_mul_ps(along, l2));
   keep = _mm_and_ps(keep, _mm_cmplt_ps(_mm_add_ps(exy2, _mm_mul_ps(ez, ez)), r2));
-  const __m128i other = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p.sphere)),
-                                        _mm_set1_epi32(self));
+  const __m128i other = _mm_cmpeq_epi32(sphere, _mm_set1_epi32(self));
   keep = _mm_andnot_ps(_mm_castsi128_ps(other), keep);
   return _mm_movemask_ps(keep) != 0;
+}
+#endif
+
+// Whether the ray passes inside any sphere of the packet other than `self`.
+inline bool PacketBlocksRay(const ShadowPacket& p, const ShadowRay& ray, int32_t self) {
+#if defined(__SSE2__)
+  return LanesBlockRay(_mm_loadu_ps(p.x), _mm_loadu_ps(p.y), _mm_loadu_ps(p.depth),
+                       _mm_loadu_ps(p.radius),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.sphere)), ray, self);
 #else
   for (int lane = 0; lane < 4; ++lane) {
     ViewSphere t;
@@ -51,4 +64,3 @@ inline bool PacketBlocksRay(const ShadowIndex::Packet& p, const ShadowRay& ray, 
   return false;
 #endif
 }
-

@@ -1,6 +1,7 @@
 #include "session/frame_driver.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "base/band_stage.h"
 #include "render/outline.h"
@@ -42,6 +43,40 @@ void RunRotation(FrameContext& c, FrameTimes& times) {
   RotateStage(c.spheres, c.view, c.features, c.threadCount);
 }
 
+// Lists this short are copied into leaf order at every turn: a few milliseconds at most.
+constexpr int32_t kCopiedAtEveryTurn = 1 << 19;
+
+bool SameRotation(const ViewRotation& a, const ViewRotation& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The hierarchy for the sphere list as it stands, rebuilt when the list is not the one it was
+// built from. Copying the view records into leaf order reads the whole list out of order, which
+// for tens of millions of spheres costs more than the rays of a frame gain from it: a long list
+// is copied only for a view that stays, on the second frame under the same rotation.
+const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
+  const SphereList& spheres = c.spheres;
+  ShadowIndex& index = c.shadowIndex;
+  const ViewRotation& rotation = c.view.viewRotation;
+  if (!index.built || index.version != spheres.version) {
+    BuildShadowIndex(index, spheres.centres, spheres.viewSpheres, spheres.sphereCount,
+                     c.threadCount);
+    index.built = true;
+    index.version = spheres.version;
+  }
+  if (index.placedCurrent && !SameRotation(index.placedRotation, rotation)) {
+    index.placedCurrent = false;
+  }
+  const bool stays = c.shadowRotationKnown && SameRotation(c.shadowRotation, rotation);
+  if (!index.placedCurrent && (spheres.sphereCount <= kCopiedAtEveryTurn || stays)) {
+    PlaceShadowSpheres(index, spheres.viewSpheres, c.threadCount);
+    index.placedRotation = rotation;
+  }
+  c.shadowRotation = rotation;
+  c.shadowRotationKnown = true;
+  return index;
+}
+
 // Projection and rasterization of one pass, each half of the raster stage timed on its own.
 void RunRaster(FrameContext& c, int32_t pass, FrameTimes& times) {
   {
@@ -59,18 +94,16 @@ void RunRaster(FrameContext& c, int32_t pass, FrameTimes& times) {
 void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
   // The bands read the light vectors; they are made here, before any band starts.
   if (c.settings.lightsReady == 0) ComputeLightVectors(c.settings);
-  // Shadow rays need the spheres as this pass rotated them.
   const ShadowIndex* shadowIndex = nullptr;
   if (ShadowsOn(c.settings) && c.shadowSearchIndexed) {
     StageClock clock(times.shadowIndex);
-    ShadowIndex& index = c.shadowIndex[pass];
-    if (!ShadowIndexCurrent(index, c.spheres.viewSpheres, c.spheres.sphereCount)) {
-      BuildShadowIndex(index, c.spheres.viewSpheres, c.spheres.sphereCount);
-    }
-    shadowIndex = &index;
+    shadowIndex = &CurrentShadowIndex(c);
   }
-  const ShadeInputs inputs{c.frame, c.view, c.settings, c.spheres.viewSpheres,
-                           c.spheres.sphereCount, c.colours, shadowIndex};
+  // The view records are those of the rotation the view holds: this pass's, or the one a kept
+  // rotation was made with.
+  const ShadeInputs inputs{c.frame,   c.view,    c.settings, c.spheres.viewSpheres,
+                           c.spheres.sphereCount, c.colours, shadowIndex,
+                           ShadowTurnOf(c.view.viewRotation)};
   const int32_t count = ShadeBandCount(c.features, c.threadCount, c.frame.renderHeight);
   const uint32_t seed = NextStageSeed(c.stageNoise);
   StageClock clock(times.shading);

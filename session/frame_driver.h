@@ -49,10 +49,13 @@ struct FrameContext {
   // it; frame is in raster geometry (renderWidth x renderHeight = 2W x 2H). Not called when
   // the frame shades the last frame's planes again.
   std::function<void(const FrameBuffers& frame, int32_t pass)> afterRaster;
-  // Shadow rays search a hierarchy of the spheres, one per pass (the eyes of a stereo pair see
-  // the packing turned differently). A pass rebuilds its hierarchy only when the spheres have
-  // moved since it was built, and its memory is reused from frame to frame.
-  ShadowIndex shadowIndex[2];
+  // Shadow rays search a hierarchy of the spheres in packing coordinates, which serves every
+  // view and both eyes of a stereo pair. It is rebuilt only when the sphere list's version
+  // differs from the one it was built for (after a Calc or a removal); its memory is reused.
+  ShadowIndex shadowIndex;
+  // The rotation of the last frame that searched the hierarchy.
+  bool shadowRotationKnown = false;
+  ViewRotation shadowRotation = {};
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
   // A packing exists (Calc has run); until then frames show the empty pane.
@@ -74,7 +77,7 @@ enum class FrameOutput {
 
 // Seconds spent in each stage of the last frame, summed over the passes.
 struct FrameTimes {
-  double shadowIndex = 0;  // checking and, after a turn, rebuilding the shadow hierarchies
+  double shadowIndex = 0;  // rebuilding the shadow hierarchy for a new sphere list
   double rotation = 0, projection = 0, raster = 0, outline = 0, shading = 0, smoothing = 0,
          conversion = 0;
   double clearing = 0;  // filling the depth buffer and clearing the index planes

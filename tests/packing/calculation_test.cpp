@@ -149,6 +149,32 @@ TEST(Calculation, SecondRunReplacesTheFirst) {
   EXPECT_EQ(4, allocator.liveBlocks) << "three sphere arrays and the generations, no lists";
 }
 
+// Each redraw during a run sees the list under a version of its own, and the same Calc run
+// again (the same count, maybe the same memory) ends under yet another.
+TEST(Calculation, EveryRedrawAndEveryRunSeeANewVersion) {
+  struct VersionObserver final : CalculationObserver {
+    const SphereList* spheres = nullptr;
+    std::vector<uint64_t> versions;
+    void RunStarted() override {}
+    void ShowStatus(const std::string&) override {}
+    void RequestRedraw() override { versions.push_back(spheres->version); }
+    void RunFinished() override {}
+  };
+  SphereList spheres;
+  ColourTable colours;
+  BuildColourTable(colours);
+  VersionObserver observer;
+  observer.spheres = &spheres;
+  for (int run = 0; run < 2; ++run) {
+    RunCalculation(CalculationContext{spheres, colours, 0, 2, observer}, 6, 0, 0);
+  }
+  std::vector<uint64_t> distinct = observer.versions;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_GE(observer.versions.size(), 8u);
+  EXPECT_EQ(observer.versions.size(), distinct.size());
+}
+
 TEST(Calculation, OrderIsByGenerationThenParentThenInversion) {
   PackingRun run;
   run.RunGenerations(6);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
+#include "packing/removal.h"
 #include "tests/support/failing_allocator.h"
 
 namespace {
@@ -175,5 +177,30 @@ TEST(SphereList, ReserveGenerationsMatchesStoringOneByOne) {
     for (int32_t i = 4; i < end; ++i) SetGeneration(oneByOne, i, 0, 1);
     ReserveGenerations(bulk, end);
     EXPECT_EQ(oneByOne.generationCapacity, bulk.generationCapacity) << end;
+  }
+}
+
+// Every change of the contents, and every new list, brings a version no list has had before:
+// whatever was built from the list can tell it is stale.
+TEST(SphereList, EveryChangeBringsANewVersion) {
+  SphereList list;
+  SphereList other;
+  std::set<uint64_t> seen = {list.version, other.version};
+  EXPECT_EQ(2u, seen.size()) << "two new lists";
+  struct Change {
+    const char* name;
+    void (*apply)(SphereList&);
+  } changes[] = {
+      {"store", [](SphereList& l) { AddNumberedSphere(l, 0); }},
+      {"store again", [](SphereList& l) { AddNumberedSphere(l, 1); }},
+      {"move", [](SphereList& l) { MoveSphere(l, 0, 1); }},
+      {"remove none", [](SphereList& l) { RemoveAboveZ(l, 1e9f); }},
+      {"remove", [](SphereList& l) { RemoveAboveZ(l, 0.25f); }},
+      {"release", [](SphereList& l) { ReleaseSphereList(l); }},
+      {"store into fresh arrays", [](SphereList& l) { AddNumberedSphere(l, 0); }},
+  };
+  for (const Change& change : changes) {
+    change.apply(list);
+    EXPECT_TRUE(seen.insert(list.version).second) << change.name;
   }
 }

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "base/processor_features.h"
+#include "packing/removal.h"
 #include "render/render_settings.h"
+#include "render/render_stages.h"
 #include "render/shadow.h"
 #include "render/shadow_candidates.h"
 #include "render/view_transform.h"
@@ -15,43 +19,69 @@
 
 namespace {
 
-// The 7-generation packing as the view after Calc sees it, plus the outer sphere (radius -1)
-// and a few more spheres of negative radius, which shadow only from well in front.
-std::vector<ViewSphere> Scene() {
+struct Angles {
+  float elevation, azimuth, roll;
+};
+
+// The 7-generation packing plus a few spheres of negative radius (as the outer sphere has),
+// which shadow only from well in front, turned by `angles`, with the disc sizes the projection
+// at the tests' scale would give.
+struct Scene {
   PackingRun run;
-  run.RunGenerations(7);
-  ViewState view;
-  view.viewElevation = 30;
-  view.viewAzimuth = 312;
-  BuildViewRotation(view);
-  RotateSpheres(run.spheres, view, WorkerBand{});
-  std::vector<ViewSphere> spheres(run.spheres.viewSpheres,
-                                  run.spheres.viewSpheres + run.spheres.sphereCount);
-  // Disc sizes as the projection at the tests' scale would make them.
-  for (ViewSphere& s : spheres) s.screenRadius = s.radius / ShadowUnitsPerPixel(-10, 4800);
-  ViewSphere outer;
-  outer.radius = -1;
-  spheres.push_back(outer);
-  for (float depth : {-2.0f, -0.5f, 0.3f}) {
-    ViewSphere s;
-    s.viewX = 0.1f;
-    s.viewDepth = depth;
-    s.radius = -0.4f;
-    spheres.push_back(s);
+  ShadowIndex index;
+  ShadowTurn turn;
+
+  // With builtAt, the hierarchy is built with the packing turned that way, then the packing
+  // turns by `angles` and its view records are placed again.
+  explicit Scene(Angles angles = {30, 312, 0}, bool removeLarger = false,
+                 const Angles* builtAt = nullptr) {
+    run.RunGenerations(7);
+    for (float z : {-0.9f, -0.5f, 0.3f}) {
+      StoreSphere(run.spheres, 1, 0.1, 0.05, z, -0.4, 0);
+    }
+    if (removeLarger) RemoveLargerSpheres(run.spheres);
+    if (builtAt) {
+      Turn(*builtAt);
+      BuildShadowIndex(index, run.spheres.centres, spheres(), count(), 2);
+    }
+    Turn(angles);
+    for (int32_t i = 0; i < count(); ++i) {
+      ViewSphere& s = run.spheres.viewSpheres[i];
+      s.screenRadius = s.radius / unitsPerPixel();
+    }
+    if (builtAt) {
+      PlaceShadowSpheres(index, spheres(), 2);
+    } else {
+      BuildShadowIndex(index, run.spheres.centres, spheres(), count(), 2);
+    }
   }
-  return spheres;
-}
+  void Turn(Angles angles) {
+    ViewState view;
+    view.viewElevation = angles.elevation;
+    view.viewAzimuth = angles.azimuth;
+    view.viewRoll = angles.roll;
+    BuildViewRotation(view);
+    RotateSpheres(run.spheres, view, WorkerBand{});
+    turn = ShadowTurnOf(view.viewRotation);
+  }
+  const ViewSphere* spheres() const { return run.spheres.viewSpheres; }
+  int32_t count() const { return run.spheres.sphereCount; }
+  static float unitsPerPixel() { return ShadowUnitsPerPixel(-10, 4800); }
+  ShadowScene Shadows(ShadowCandidates* candidates = nullptr) const {
+    return ShadowScene{spheres(),  count(), unitsPerPixel(), candidates ? &index : nullptr,
+                       candidates, turn};
+  }
+};
 
 struct Sample {
   int32_t sphere;
   float dx, dy, nz;
 };
 
-// A point on the front half of a sphere numbered first .. last (by default any but the
-// negative ones), in image pixels of `unitsPerPixel` view units.
-Sample RandomSample(const std::vector<ViewSphere>& spheres, std::mt19937& random,
-                    float unitsPerPixel, int32_t first = 0, int32_t last = -1) {
-  if (last < 0) last = static_cast<int32_t>(spheres.size()) - 5;
+// A point on the front half of a sphere numbered first .. last, in image pixels.
+Sample RandomSample(const Scene& scene, std::mt19937& random, int32_t first = 0,
+                    int32_t last = -1) {
+  if (last < 0) last = scene.count() - 1;
   std::uniform_int_distribution<int32_t> pick(first, last);
   std::uniform_real_distribution<float> unit(-1, 1);
   const int32_t j = pick(random);
@@ -60,62 +90,107 @@ Sample RandomSample(const std::vector<ViewSphere>& spheres, std::mt19937& random
     x = unit(random);
     y = unit(random);
   } while (x * x + y * y > 1);
-  const float r = spheres[j].radius / unitsPerPixel;
+  const float r = std::fabs(scene.spheres()[j].radius) / Scene::unitsPerPixel();
   return {j, x * r, y * r, std::sqrt(std::max(0.0f, 1 - x * x - y * y)) * r};
+}
+
+void RandomLight(std::mt19937& random, float light[3]) {
+  std::normal_distribution<float> gauss;
+  float n = 0;
+  for (int c = 0; c < 3; ++c) n += (light[c] = gauss(random)) * light[c];
+  for (int c = 0; c < 3; ++c) light[c] /= std::sqrt(n);
+}
+
+// A child of a node: its slot k.
+struct Slot {
+  int32_t node = -1;
+  int k = 0;
+};
+
+// Where every node hangs: parent[i] for node i, node -1 for the root.
+std::vector<Slot> Parents(const ShadowIndex& index) {
+  std::vector<Slot> parent(index.nodes.size());
+  for (size_t i = 0; i < index.nodes.size(); ++i) {
+    for (int k = 0; k < 4; ++k) {
+      if (index.nodes[i].count[k] == 0)
+        parent[index.nodes[i].first[k]] = {static_cast<int32_t>(i), k};
+    }
+  }
+  return parent;
+}
+
+// Every leaf: the slots that hold spheres.
+std::vector<Slot> Leaves(const ShadowIndex& index) {
+  std::vector<Slot> leaves;
+  for (size_t i = 0; i < index.nodes.size(); ++i) {
+    for (int k = 0; k < 4; ++k) {
+      if (index.nodes[i].count[k] > 0) leaves.push_back({static_cast<int32_t>(i), k});
+    }
+  }
+  return leaves;
 }
 
 }  // namespace
 
+// Random rays from random samples, under several turns and after a removal (which leaves the
+// list in a new order), with the eight default lights (one switched off) and random ones; also
+// from a hierarchy built under one turn whose view records were placed again after another.
 TEST(ShadowIndex, SameAnswersAsTheFullSearch) {
-  const std::vector<ViewSphere> spheres = Scene();
-  ShadowIndex index;
-  BuildShadowIndex(index, spheres.data(), static_cast<int32_t>(spheres.size()));
-  const ShadowScene scene{spheres.data(), static_cast<int32_t>(spheres.size()),
-                          ShadowUnitsPerPixel(-10, 4800)};
-
+  const Angles afterCalc = {90, 0, 0};
+  struct Case {
+    Angles angles;
+    bool removeLarger;
+    const Angles* builtAt;  // else built at `angles`
+  } cases[] = {{{30, 312, 0}, false, nullptr},   {{-60, 45, 20}, false, nullptr},
+               {{90, 0, 0}, false, nullptr},     {{12, 200, 170}, true, nullptr},
+               {{-60, 45, 20}, false, &afterCalc}, {{12, 200, 170}, true, &afterCalc}};
   RenderSettings settings;
   settings.lastLightIndex = 7;
   settings.lightPolar[7] = 89;  // switched off: zero vectors
   ComputeLightVectors(settings);
-  std::mt19937 random(7);
-  std::normal_distribution<float> gauss;
-  int64_t blocked = 0, rays = 0;
-  for (int i = 0; i < 40000; ++i) {
-    const Sample s = RandomSample(spheres, random, scene.unitsPerPixel);
-    float light[3];
-    if (i % 2 == 0) {
-      for (int c = 0; c < 3; ++c) light[c] = settings.lightDir[i / 2 % 8][c];
-    } else {
-      float n = 0;
-      for (float& c : light) n += (c = gauss(random)) * c;
-      for (float& c : light) c /= std::sqrt(n);
+  for (const Case& c : cases) {
+    const Scene scene(c.angles, c.removeLarger, c.builtAt);
+    const ShadowScene shadows = scene.Shadows();
+    std::mt19937 random(7);
+    int64_t blocked = 0, rays = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const Sample s = RandomSample(scene, random);
+      float light[3];
+      if (i % 2 == 0) {
+        for (int k = 0; k < 3; ++k) light[k] = settings.lightDir[i / 2 % 8][k];
+      } else {
+        RandomLight(random, light);
+      }
+      const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, s.dx, s.dy, s.nz, light);
+      ASSERT_EQ(expected,
+                ShadowBlockedIndexed(shadows, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
+          << i << " elevation " << c.angles.elevation;
+      blocked += expected;
+      ++rays;
     }
-    const bool expected = ShadowBlockedBruteForce(scene, s.sphere, s.dx, s.dy, s.nz, light);
-    ASSERT_EQ(expected, ShadowBlockedIndexed(scene, index, s.sphere, s.dx, s.dy, s.nz, light)) << i;
-    blocked += expected;
-    ++rays;
+    // Both answers occur plenty, so the comparison means something.
+    EXPECT_GT(blocked, rays / 10);
+    EXPECT_LT(blocked, rays * 9 / 10);
   }
-  // Both answers occur plenty, so the comparison means something.
-  EXPECT_GT(blocked, rays / 10);
-  EXPECT_LT(blocked, rays * 9 / 10);
 }
 
-// Rays aimed to graze a sphere: the squared distance lands within rounding of r^2, where a
-// box that was too tight would lose a sphere the full search accepts.
+// Rays aimed to graze a sphere, or to pass a hair inside its silhouette: the squared distance
+// lands within rounding of r^2, where a bounding sphere that was too tight would lose a sphere
+// the full search accepts.
 TEST(ShadowIndex, GrazingRaysAgree) {
-  const std::vector<ViewSphere> spheres = Scene();
-  ShadowIndex index;
-  BuildShadowIndex(index, spheres.data(), static_cast<int32_t>(spheres.size()));
-  const ShadowScene scene{spheres.data(), static_cast<int32_t>(spheres.size()),
-                          ShadowUnitsPerPixel(-10, 4800)};
+  const Scene scene;
+  ShadowCandidates candidates;
+  const ShadowScene shadows = scene.Shadows();
+  const ShadowScene listed = scene.Shadows(&candidates);
   std::mt19937 random(11);
-  std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(spheres.size()) - 1);
+  std::uniform_int_distribution<int32_t> pick(0, scene.count() - 1);
   int agreements = 0, blocked = 0;
   for (int i = 0; i < 20000; ++i) {
-    const Sample s = RandomSample(spheres, random, scene.unitsPerPixel);
-    const ShadowRay start = ShadowRayFrom(scene, spheres[s.sphere], s.dx, s.dy, s.nz, nullptr);
+    const Sample s = RandomSample(scene, random);
+    const ShadowRay start =
+        ShadowRayFrom(shadows, scene.spheres()[s.sphere], s.dx, s.dy, s.nz, nullptr);
     // Aim at a point on the silhouette of a target sphere as seen from the start point.
-    const ViewSphere& t = spheres[pick(random)];
+    const ViewSphere& t = scene.spheres()[pick(random)];
     const double to[3] = {t.viewX - start.x, t.viewY - start.y, t.viewDepth - start.depth};
     const double distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
     const double r = std::fabs(t.radius);
@@ -125,35 +200,32 @@ TEST(ShadowIndex, GrazingRaysAgree) {
     const double sideLength = std::hypot(side[0], side[1]);
     if (sideLength == 0) continue;
     for (double& c : side) c /= sideLength;
-    const double sine = r / distance, cosine = std::sqrt(1 - sine * sine);
+    const double inside[] = {0, 1e-7, 1e-6, 1e-5};
+    const double sine = r / distance * (1 - inside[i % 4]), cosine = std::sqrt(1 - sine * sine);
     float light[3];
     for (int c = 0; c < 3; ++c) {
       const double v = to[c] / distance * cosine + side[c] * sine;
       light[c] = static_cast<float>(c == 2 ? -v : v);  // depth runs against the light's z
     }
-    const bool expected = ShadowBlockedBruteForce(scene, s.sphere, s.dx, s.dy, s.nz, light);
-    ASSERT_EQ(expected, ShadowBlockedIndexed(scene, index, s.sphere, s.dx, s.dy, s.nz, light)) << i;
-    ShadowCandidates candidates;
-    const ShadowScene listed{scene.spheres, scene.sphereCount, scene.unitsPerPixel, &index,
-                             &candidates};
+    const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, s.dx, s.dy, s.nz, light);
+    ASSERT_EQ(expected,
+              ShadowBlockedIndexed(shadows, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
+        << i;
     ASSERT_EQ(expected, ShadowBlocked(listed, s.sphere, s.dx, s.dy, s.nz, light)) << i;
     ++agreements;
     blocked += expected;
   }
   EXPECT_GT(agreements, 15000);
-  EXPECT_GT(blocked, 0);
+  EXPECT_GT(blocked, agreements / 4);
 }
 
 // The candidate lists answer as the full search: for rays from the lit half (the shaded
 // samples), from the unlit half and from points off the sphere, for spheres met again and
 // again by one band, with all eight lights and random ones.
 TEST(ShadowIndex, CandidateListsAgree) {
-  const std::vector<ViewSphere> spheres = Scene();
-  ShadowIndex index;
-  BuildShadowIndex(index, spheres.data(), static_cast<int32_t>(spheres.size()));
+  const Scene scene({-20, 75, 40});
   ShadowCandidates candidates;
-  const ShadowScene scene{spheres.data(), static_cast<int32_t>(spheres.size()),
-                          ShadowUnitsPerPixel(-10, 4800), &index, &candidates};
+  const ShadowScene shadows = scene.Shadows(&candidates);
   RenderSettings settings;
   settings.lastLightIndex = 7;
   ComputeLightVectors(settings);
@@ -162,15 +234,13 @@ TEST(ShadowIndex, CandidateListsAgree) {
   int64_t blocked = 0, rays = 0, listed = 0;
   for (int i = 0; i < 60000; ++i) {
     // Mostly a few hundred spheres of middle size, so that lists are met again.
-    const Sample s = i % 4 == 0 ? RandomSample(spheres, random, scene.unitsPerPixel)
-                                : RandomSample(spheres, random, scene.unitsPerPixel, 40, 400);
+    const Sample s =
+        i % 4 == 0 ? RandomSample(scene, random) : RandomSample(scene, random, 40, 400);
     float light[3];
     if (i % 3 != 0) {
       for (int c = 0; c < 3; ++c) light[c] = settings.lightDir[i % 8][c];
     } else {
-      float n = 0;
-      for (float& c : light) n += (c = gauss(random)) * c;
-      for (float& c : light) c /= std::sqrt(n);
+      RandomLight(random, light);
     }
     float dx = s.dx, dy = s.dy, nz = s.nz;
     if (i % 10 == 7) {  // now and then a point off the surface
@@ -194,8 +264,8 @@ TEST(ShadowIndex, CandidateListsAgree) {
       dy = n[1] / length * r;
       nz = n[2] / length * r;
     }
-    const bool expected = ShadowBlockedBruteForce(scene, s.sphere, dx, dy, nz, light);
-    ASSERT_EQ(expected, ShadowBlocked(scene, s.sphere, dx, dy, nz, light)) << i;
+    const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, dx, dy, nz, light);
+    ASSERT_EQ(expected, ShadowBlocked(shadows, s.sphere, dx, dy, nz, light)) << i;
     blocked += expected;
     ++rays;
   }
@@ -205,64 +275,239 @@ TEST(ShadowIndex, CandidateListsAgree) {
   EXPECT_GT(listed, 100);  // many rays went through the lists, not the hierarchy
 }
 
-TEST(ShadowIndex, SmallScenes) {
-  for (int32_t count : {0, 1, 2, 5, 9}) {
-    std::vector<ViewSphere> spheres(count);
-    for (int32_t i = 0; i < count; ++i) {
-      spheres[i].viewX = 0.1f * i;
-      spheres[i].viewDepth = 1.0f - 0.3f * i;
-      spheres[i].radius = 0.2f;
-    }
-    ShadowIndex index;
-    BuildShadowIndex(index, spheres.data(), count);
-    // Every sphere is in exactly one lane of the leaves.
-    std::vector<int32_t> seen;
-    for (const ShadowIndex::Packet& packet : index.packets) {
-      for (int32_t sphere : packet.sphere) {
-        if (sphere >= 0) seen.push_back(sphere);
+// Rays that run along a face of a leaf's box where its outermost sphere touches that face,
+// passing a hair inside the sphere: the tightest spots of the hierarchy, where a box or a ray
+// turned back into packing coordinates that fell short would lose the blocker.
+TEST(ShadowIndex, RaysAlongTheBoxesAgree) {
+  const Scene scene({-35, 150, 60});
+  const ShadowIndex& index = scene.index;
+  const ShadowScene shadows = scene.Shadows();
+  const double(&m)[3][3] = scene.turn.toView;
+  std::mt19937 random(13);
+  std::normal_distribution<double> gauss;
+  int rays = 0, blocked = 0;
+  for (const Slot& leaf : Leaves(index)) {
+    const int32_t first = index.nodes[leaf.node].first[leaf.k];
+    const int32_t count = index.nodes[leaf.node].count[leaf.k];
+    // The member reaching farthest out along an axis, one way or the other.
+    const int axis = rays % 3;
+    const double sign = rays % 2 ? 1 : -1;
+    int32_t outer = -1;
+    double farthest = -INFINITY;
+    for (int32_t k = first; k < first + count; ++k) {
+      const int32_t sphere = index.order[k];
+      const double reach = sign * scene.run.spheres.centres[3 * sphere + axis] +
+                           std::fabs(double{scene.spheres()[sphere].radius});
+      if (reach > farthest) {
+        farthest = reach;
+        outer = sphere;
       }
     }
-    std::sort(seen.begin(), seen.end());
-    std::vector<int32_t> all(count);
-    for (int32_t i = 0; i < count; ++i) all[i] = i;
-    EXPECT_EQ(all, seen);
-    if (count < 2) continue;
-    const ShadowScene scene{spheres.data(), count, 1.0f};
-    const float light[3] = {0, 0, 1};
-    EXPECT_EQ(ShadowBlockedBruteForce(scene, 0, 0, 0, 0.2f, light),
-              ShadowBlockedIndexed(scene, index, 0, 0, 0, 0.2f, light)) << count;
+    // The spot where it touches the face, a hair inside it, and a direction along the face.
+    const float* c = &scene.run.spheres.centres[3 * outer];
+    const double r = std::fabs(double{scene.spheres()[outer].radius});
+    double spot[3] = {c[0], c[1], c[2]};
+    spot[axis] += sign * (r - 2e-6);
+    double w[3] = {gauss(random), gauss(random), gauss(random)};
+    w[axis] = 0;
+    const double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    double origin[3] = {}, direction[3] = {};
+    for (int v = 0; v < 3; ++v) {
+      for (int a = 0; a < 3; ++a) {
+        origin[v] += m[v][a] * (spot[a] - 4 * r * w[a] / length);
+        direction[v] += m[v][a] * w[a] / length;
+      }
+    }
+    // Sent from the first sphere that is not the target.
+    const int32_t from = outer == 0 ? 1 : 0;
+    const ViewSphere& s = scene.spheres()[from];
+    const float upp = Scene::unitsPerPixel();
+    const float dx = static_cast<float>((origin[0] - s.viewX) / upp);
+    const float dy = static_cast<float>((origin[1] - s.viewY) / upp);
+    const float nz = static_cast<float>((s.viewDepth - origin[2]) / upp);
+    const float light[3] = {static_cast<float>(direction[0]), static_cast<float>(direction[1]),
+                            static_cast<float>(-direction[2])};
+    const bool expected = ShadowBlockedBruteForce(shadows, from, dx, dy, nz, light);
+    ASSERT_EQ(expected, ShadowBlockedIndexed(shadows, index, from, dx, dy, nz, light))
+        << "sphere " << outer;
+    ++rays;
+    blocked += expected;
   }
-  // Many spheres at one centre end in one leaf.
-  std::vector<ViewSphere> same(40);
-  for (ViewSphere& s : same) s.radius = 0.1f;
-  ShadowIndex index;
-  BuildShadowIndex(index, same.data(), 40);
-  EXPECT_EQ(1u, index.nodes.size());
+  EXPECT_GT(rays, 1000);
+  EXPECT_GT(blocked, rays / 2);
 }
 
-TEST(ShadowIndex, CurrentOnlyForTheSpheresItWasBuiltFrom) {
-  std::vector<ViewSphere> spheres(20);
-  for (int32_t i = 0; i < 20; ++i) {
-    spheres[i].viewX = 0.1f * i;
-    spheres[i].viewY = -0.05f * i;
-    spheres[i].viewDepth = 0.3f;
-    spheres[i].radius = 0.04f;
+// Every sphere sits in exactly one leaf, inside the box of that leaf and of every node above
+// it, and the whole costs at most 32 bytes per sphere.
+TEST(ShadowIndex, BoxesHoldTheirSpheres) {
+  const Scene scene;
+  const ShadowIndex& index = scene.index;
+  const std::vector<Slot> parent = Parents(index);
+  std::vector<int32_t> seen;
+  for (const Slot& leaf : Leaves(index)) {
+    const int32_t first = index.nodes[leaf.node].first[leaf.k];
+    const int32_t count = index.nodes[leaf.node].count[leaf.k];
+    ASSERT_LE(count, kShadowLeafSize);
+    for (int32_t k = first; k < first + count; ++k) {
+      const int32_t sphere = index.order[k];
+      seen.push_back(sphere);
+      const float* c = &scene.run.spheres.centres[3 * sphere];
+      const double r = std::fabs(double{scene.spheres()[sphere].radius});
+      for (Slot s = leaf; s.node >= 0; s = parent[s.node]) {
+        const ShadowIndex::Node& n = index.nodes[s.node];
+        for (int a = 0; a < 3; ++a) {
+          ASSERT_LT(n.box[0][a][s.k], c[a] - r) << "sphere " << sphere << " node " << s.node;
+          ASSERT_GT(n.box[1][a][s.k], c[a] + r) << "sphere " << sphere << " node " << s.node;
+        }
+      }
+    }
   }
-  ShadowIndex index;
-  EXPECT_FALSE(ShadowIndexCurrent(index, spheres.data(), 20));
-  BuildShadowIndex(index, spheres.data(), 20);
-  EXPECT_TRUE(ShadowIndexCurrent(index, spheres.data(), 20));
-  EXPECT_FALSE(ShadowIndexCurrent(index, spheres.data(), 19));
+  std::sort(seen.begin(), seen.end());
+  std::vector<int32_t> all(scene.count());
+  for (int32_t i = 0; i < scene.count(); ++i) all[i] = i;
+  EXPECT_EQ(all, seen);
+  EXPECT_LE(ShadowIndexBytes(index), 32 * int64_t{scene.count()});
+}
 
-  // Screen fields and colours do not matter; any move of a centre or radius does.
-  spheres[7].screenX = 99;
-  spheres[7].colourIndex = 3;
-  EXPECT_TRUE(ShadowIndexCurrent(index, spheres.data(), 20));
-  float ViewSphere::*fields[] = {&ViewSphere::viewX, &ViewSphere::viewY, &ViewSphere::viewDepth,
-                                 &ViewSphere::radius};
-  for (float ViewSphere::*field : fields) {
-    std::vector<ViewSphere> moved = spheres;
-    moved[13].*field = std::nextafter(moved[13].*field, 1.0f);
-    EXPECT_FALSE(ShadowIndexCurrent(index, moved.data(), 20));
+// However many threads build it, the hierarchy comes out the same.
+TEST(ShadowIndex, ThreadsBuildTheSameHierarchy) {
+  const Scene scene;
+  for (int32_t threads : {1, 3, 4}) {
+    ShadowIndex other;
+    BuildShadowIndex(other, scene.run.spheres.centres, scene.spheres(), scene.count(), threads);
+    EXPECT_EQ(scene.index.order, other.order) << threads;
+    ASSERT_EQ(scene.index.nodes.size(), other.nodes.size());
+    for (size_t i = 0; i < other.nodes.size(); ++i) {
+      const ShadowIndex::Node& a = scene.index.nodes[i];
+      const ShadowIndex::Node& b = other.nodes[i];
+      ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << threads << " node " << i;
+    }
   }
 }
+
+// Tiny lists, spheres at one point, and spheres with infinite or NaN parts, which the plain
+// search treats in its own way (NaN blocks nothing): the answers still agree.
+TEST(ShadowIndex, SmallAndOddScenes) {
+  struct Case {
+    const char* name;
+    int32_t count;
+    float (*radius)(int32_t);
+    float (*x)(int32_t);
+  } cases[] = {
+      {"empty", 0, [](int32_t) { return 0.2f; }, [](int32_t i) { return 0.1f * i; }},
+      {"one", 1, [](int32_t) { return 0.2f; }, [](int32_t i) { return 0.1f * i; }},
+      {"row of nine", 9, [](int32_t) { return 0.2f; }, [](int32_t i) { return 0.1f * i; }},
+      {"one point", 40, [](int32_t) { return 0.1f; }, [](int32_t) { return 0.0f; }},
+      {"NaN radius", 12, [](int32_t i) { return i == 5 ? NAN : 0.05f; },
+       [](int32_t i) { return 0.1f * i; }},
+      {"NaN centre", 12, [](int32_t) { return 0.05f; },
+       [](int32_t i) { return i == 3 ? NAN : 0.1f * i; }},
+      {"infinite radius", 12, [](int32_t i) { return i == 7 ? INFINITY : 0.05f; },
+       [](int32_t i) { return 0.1f * i; }},
+      {"negative radii", 12, [](int32_t i) { return i % 2 ? -0.3f : 0.05f; },
+       [](int32_t i) { return 0.05f * i; }},
+  };
+  std::mt19937 random(3);
+  for (const Case& c : cases) {
+    std::vector<float> centres(3 * static_cast<size_t>(c.count));
+    std::vector<ViewSphere> spheres(c.count);
+    for (int32_t i = 0; i < c.count; ++i) {
+      centres[3 * i] = spheres[i].viewX = c.x(i);
+      centres[3 * i + 1] = spheres[i].viewY = 0.02f * i;
+      spheres[i].viewDepth = -(centres[3 * i + 2] = 0.3f - 0.05f * i);  // the turn after Calc
+      spheres[i].radius = c.radius(i);
+    }
+    ViewState view;
+    BuildViewRotation(view);
+    ShadowIndex index;
+    BuildShadowIndex(index, centres.data(), spheres.data(), c.count, 2);
+    EXPECT_EQ(c.count == 0 ? 0 : static_cast<size_t>(c.count + kShadowLanePadding),
+              index.order.size())
+        << c.name;
+    const ShadowScene scene{spheres.data(), c.count, 0.01f,
+                            nullptr,        nullptr, ShadowTurnOf(view.viewRotation)};
+    int blocked = 0;
+    for (int i = 0; i < 2000 && c.count > 0; ++i) {
+      std::uniform_int_distribution<int32_t> pick(0, c.count - 1);
+      std::uniform_real_distribution<float> offset(-5, 5);
+      const int32_t sphere = pick(random);
+      float light[3];
+      RandomLight(random, light);
+      const float dx = offset(random), dy = offset(random), nz = offset(random);
+      const bool expected = ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
+      ASSERT_EQ(expected, ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light))
+          << c.name << " " << i;
+      blocked += expected;
+    }
+    if (c.count > 1) EXPECT_GT(blocked, 0) << c.name;
+  }
+}
+
+// A list long enough to be cut into Morton cells above the runs built by surface area, with
+// the runs' subtrees joined after those cells: every sphere sits once in a leaf inside all the
+// boxes above it, the threads give the same hierarchy, and rays answer as the plain search.
+TEST(ShadowIndex, LongListsJoinTheirRuns) {
+  const int32_t count = 300000;
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> place(-1, 1);
+  std::exponential_distribution<float> size(300);
+  std::vector<float> centres(3 * static_cast<size_t>(count));
+  std::vector<ViewSphere> spheres(count);
+  for (int32_t i = 0; i < count; ++i) {
+    centres[3 * i] = spheres[i].viewX = place(random);
+    centres[3 * i + 1] = spheres[i].viewY = place(random);
+    spheres[i].viewDepth = -(centres[3 * i + 2] = place(random));  // the turn after Calc
+    spheres[i].radius = i % 1000 == 0 ? 0.2f : size(random);
+  }
+  ShadowIndex index;
+  BuildShadowIndex(index, centres.data(), spheres.data(), count, 2);
+  ASSERT_LE(index.depth, kShadowIndexMaxDepth);
+  EXPECT_LE(ShadowIndexBytes(index), 32 * int64_t{count});
+
+  const std::vector<Slot> parent = Parents(index);
+  std::vector<char> seen(count);
+  for (const Slot& leaf : Leaves(index)) {
+    const int32_t first = index.nodes[leaf.node].first[leaf.k];
+    for (int32_t k = first; k < first + index.nodes[leaf.node].count[leaf.k]; ++k) {
+      const int32_t sphere = index.order[k];
+      ASSERT_EQ(0, seen[sphere]++) << "sphere " << sphere;
+      const float* c = &centres[3 * sphere];
+      const double r = spheres[sphere].radius;
+      for (Slot s = leaf; s.node >= 0; s = parent[s.node]) {
+        const ShadowIndex::Node& n = index.nodes[s.node];
+        for (int a = 0; a < 3; ++a) {
+          ASSERT_LT(n.box[0][a][s.k], c[a] - r) << "sphere " << sphere << " node " << s.node;
+          ASSERT_GT(n.box[1][a][s.k], c[a] + r) << "sphere " << sphere << " node " << s.node;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(count, std::count(seen.begin(), seen.end(), 1));
+
+  ShadowIndex single;
+  BuildShadowIndex(single, centres.data(), spheres.data(), count, 1);
+  EXPECT_EQ(index.order, single.order);
+  ASSERT_EQ(index.nodes.size(), single.nodes.size());
+  EXPECT_EQ(0, std::memcmp(index.nodes.data(), single.nodes.data(),
+                           index.nodes.size() * sizeof(ShadowIndex::Node)));
+
+  ViewState view;
+  BuildViewRotation(view);
+  const ShadowScene scene{spheres.data(), count, 0.001f, nullptr, nullptr,
+                          ShadowTurnOf(view.viewRotation)};
+  std::uniform_int_distribution<int32_t> pick(0, count - 1);
+  std::uniform_real_distribution<float> offset(-1, 1);
+  int blocked = 0;
+  for (int i = 0; i < 400; ++i) {
+    const int32_t sphere = pick(random);
+    float light[3];
+    RandomLight(random, light);
+    const float dx = offset(random), dy = offset(random), nz = offset(random);
+    const bool expected = ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
+    ASSERT_EQ(expected, ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light)) << i;
+    blocked += expected;
+  }
+  EXPECT_GT(blocked, 40);
+  EXPECT_LT(blocked, 360);
+}
+

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "packing/removal.h"
 #include "present/display_rgb.h"
 #include "render/view_transform.h"
 #include "session/defaults.h"
@@ -817,29 +818,60 @@ TEST(FrameDriver, IndexedShadowsDrawTheSameFrames) {
   }
 }
 
-// One window turning the packing and back: each frame's hierarchy is reused only while the
-// spheres have not moved, so every frame still matches the plain search.
+// One window turning the packing and back, both eyes of a stereo pair, then removing spheres:
+// the hierarchy is built once for the packing, once more for each list a removal leaves and
+// for each new Calc, and every frame still matches the plain search.
 TEST(FrameDriver, ShadowHierarchyFollowsTheTurns) {
   FrameScene scene(6, 200, 160);
   scene.settings.shadingMode = kShadingShadow;
   FrameContext indexed = scene.Context(2);
   FrameContext plain = scene.Context(2);
   plain.shadowSearchIndexed = false;
-  auto image = [&](FrameContext& context) {
-    EXPECT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+  auto image = [&](FrameContext& context, const FrameRequest& request) {
+    EXPECT_EQ(FrameOutput::kPicture, RenderFrame(context, request).output);
     const FrameBuffers& f = scene.frame;
     std::vector<uint16_t> pixels;
     for (int32_t row = 0; row < f.renderHeight; ++row) {
       const uint16_t* p = f.colourBuffer + int64_t{row} * f.colourRowPitch;
-      pixels.insert(pixels.end(), p, p + 3 * f.renderWidth);
+      pixels.insert(pixels.end(), p, p + 3 * f.renderWidth * ViewsAcross(scene.view));
     }
     return pixels;
   };
-  for (float azimuth : {312.0f, 312.0f, 100.0f, 312.0f}) {
-    scene.view.viewAzimuth = azimuth;
-    BuildViewRotation(scene.view);
+  struct Step {
+    float azimuth;
+    StereoMode stereo;
+    void (*remove)(SphereList&);
+    bool keepRotation;
+    int32_t calcGenerations;  // 0: no new Calc
+    int32_t builds;
+  } steps[] = {{312, kStereoOff, nullptr, false, 0, 1},
+               {312, kStereoOff, nullptr, false, 0, 1},
+               {100, kStereoOff, nullptr, false, 0, 1},
+               {100, kStereoRedGreen, nullptr, false, 0, 1},
+               {312, kStereoOff, RemoveLargerSpheres, false, 0, 2},
+               {200, kStereoParallel, nullptr, false, 0, 2},
+               {200, kStereoOff, nullptr, false, 0, 2},
+               // The view records move with their spheres, so the rotation may be kept.
+               {200, kStereoOff, RemoveGroupA, true, 0, 3},
+               {200, kStereoOff, nullptr, false, 5, 4},
+               // The same Calc again: the same count, likely in the same memory.
+               {200, kStereoOff, nullptr, false, 5, 5}};
+  for (const Step& step : steps) {
+    scene.SetStereo(step.stereo);
+    if (step.remove) step.remove(scene.spheres());
+    if (step.calcGenerations > 0) scene.packing.RunGenerations(step.calcGenerations, 2);
+    FrameRequest request;
+    request.reuseRotation = step.keepRotation;
     plain.stageNoise = indexed.stageNoise;
-    const std::vector<uint16_t> fast = image(indexed);
-    EXPECT_TRUE(fast == image(plain)) << azimuth;
+    // A stereo frame may leave the azimuth a rounding away from where it found it.
+    scene.view.viewAzimuth = step.azimuth;
+    BuildViewRotation(scene.view);
+    const std::vector<uint16_t> fast = image(indexed, request);
+    if (!step.keepRotation) {
+      scene.view.viewAzimuth = step.azimuth;
+      BuildViewRotation(scene.view);
+    }
+    EXPECT_TRUE(fast == image(plain, request)) << step.azimuth;
+    EXPECT_EQ(step.builds, indexed.shadowIndex.buildCount) << step.azimuth;
   }
 }
