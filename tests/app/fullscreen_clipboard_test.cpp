@@ -115,16 +115,6 @@ TEST_F(FullscreenTest, BeforeAnyCalcTheScreenGetsTheEmptyPaneAndThePaneKeepsItsS
   EXPECT_EQ(app().shell.fullscreenActive, 0);
 }
 
-// Makes the pane `width` pixels wide.
-void SetPaneWidth(Application& app, int width) {
-  RECT window, client;
-  GetWindowRect(app.shell.mainWindow, &window);
-  GetClientRect(app.shell.mainWindow, &client);
-  SetWindowPos(app.shell.mainWindow, nullptr, 0, 0,
-               width + (window.right - window.left) - client.right, window.bottom - window.top,
-               SWP_NOMOVE | SWP_NOZORDER);
-}
-
 std::vector<uint8_t> ClipboardDib(HWND owner) {
   std::vector<uint8_t> bytes;
   if (!OpenClipboard(owner)) return bytes;

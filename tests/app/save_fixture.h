@@ -12,16 +12,8 @@
 #include <vector>
 
 #include "tests/app/shell_fixture.h"
+#include "tests/support/png_reader.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 // Controls of the system's file dialogs (edt1, cmb13 and cmb1 of <dlgs.h>, which cannot be
 // included on its own): the file name as an edit box (Wine) or a combo box (Windows), and

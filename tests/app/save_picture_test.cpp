@@ -6,15 +6,6 @@ namespace {
 
 using SavePictureTest = ShellTest;
 
-void SetPaneWidth(Application& app, int width) {
-  RECT window, client;
-  GetWindowRect(app.shell.mainWindow, &window);
-  GetClientRect(app.shell.mainWindow, &client);
-  SetWindowPos(app.shell.mainWindow, nullptr, 0, 0,
-               width + (window.right - window.left) - client.right, window.bottom - window.top,
-               SWP_NOMOVE | SWP_NOZORDER);
-}
-
 TEST_F(SavePictureTest, FileHoldsTheClipboardPicture) {
   // An odd width pads the clipboard's rows, and side by side the pair is one column narrower.
   for (const int stereo : {CMD_STEREO_OFF, CMD_STEREO_PARALLEL}) {

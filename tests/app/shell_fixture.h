@@ -150,6 +150,16 @@ inline bool Near(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
+// Makes the main window's pane `width` pixels wide, its height unchanged.
+inline void SetPaneWidth(Application& app, int width) {
+  RECT window, client;
+  GetWindowRect(app.shell.mainWindow, &window);
+  GetClientRect(app.shell.mainWindow, &client);
+  SetWindowPos(app.shell.mainWindow, nullptr, 0, 0,
+               width + (window.right - window.left) - client.right, window.bottom - window.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
