@@ -228,6 +228,28 @@ void FilterRow(const RowValues& row, int32_t width, bool redGreen, int32_t pass,
   for (int32_t x = std::max(width - 2, 1); x < width; ++x) plain(x);
 }
 
+// Asks for the view records of the spheres of one image row (raster rows `top` and
+// top + pitch) ahead of their shading. In a packing of millions of spheres nearly every pixel
+// shows another sphere, and each record is a miss in the cache: fetched a row ahead, the misses
+// of a whole row overlap instead of stalling the shading one by one.
+template <typename Entry>
+void PrefetchRowSpheres(const ViewSphere* spheres, const Entry* top, int64_t pitch,
+                        int32_t width) {
+#if defined(__GNUC__) || defined(__clang__)
+  int32_t last = 0;
+  for (const Entry* line : {top, top + pitch}) {
+    for (int32_t c = 0; c < 2 * width; ++c) {
+      const int32_t code = line[c];
+      if (code == last || code == 0) continue;
+      last = code;
+      __builtin_prefetch(&spheres[code > 0 ? code - 1 : -code - 1]);
+    }
+  }
+#else
+  (void)spheres, (void)top, (void)pitch, (void)width;
+#endif
+}
+
 template <typename Entry, typename Sampler>
 void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample, int32_t centreX,
                int32_t centreY, const WorkerBand& band) {
@@ -254,8 +276,10 @@ void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample
 
   RowValues row{std::vector<uint16_t>(3 * static_cast<size_t>(width)),
                 std::vector<float>(static_cast<size_t>(width))};
+  PrefetchRowSpheres(context.spheres, plane + 2 * rowStart * pitch, pitch, width);
   for (int32_t y = rowStart; y < rowEnd; ++y) {
     const Entry* top = plane + 2 * y * pitch;
+    if (y + 1 < rowEnd) PrefetchRowSpheres(context.spheres, top + 2 * pitch, pitch, width);
     const float y0 = static_cast<float>(y - centreY) + yShift;
     ShadeRowPixels(context, sample, top, top + pitch, width, centreX, y0, xShift, redGreen, row);
     uint16_t* out = frame.colourBuffer + (y + 2) * static_cast<int64_t>(frame.colourRowPitch) +
