@@ -15,8 +15,17 @@
 bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
                    const float light[3]) {
   if (scene.index && scene.candidates) {
-    return ShadowBlockedByCandidates(scene, *scene.index, *scene.candidates, sphere, dx, dy, nz,
-                                     light);
+    int32_t& recent = RecentBlocker(*scene.candidates, light);
+    if (recent >= 0 && recent != sphere && recent < scene.sphereCount &&
+        SphereBlocksRay(scene.spheres[recent],
+                        ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light))) {
+      return true;
+    }
+    int32_t blocker = -1;
+    const bool blocked = ShadowBlockedByCandidates(scene, *scene.index, *scene.candidates,
+                                                   sphere, dx, dy, nz, light, &blocker);
+    if (blocker >= 0) recent = blocker;
+    return blocked;
   }
   if (scene.index) return ShadowBlockedIndexed(scene, *scene.index, sphere, dx, dy, nz, light);
   return ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
@@ -33,6 +42,15 @@ bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx,
     if (SphereBlocksRay(scene.spheres[m], ray)) return true;
   }
   return false;
+}
+
+int32_t FirstBlocker(const ViewSphere* spheres, const int32_t* numbers, int32_t count,
+                     const ShadowRay& ray, int32_t self) {
+  for (int32_t m = 0; m < count; ++m) {
+    const int32_t t = numbers[m];
+    if (t >= 0 && t != self && SphereBlocksRay(spheres[t], ray)) return t;
+  }
+  return -1;
 }
 
 namespace {
@@ -154,7 +172,7 @@ inline bool RecordsBlockRay(const ViewSphere* spheres, const int32_t* numbers, i
 // The walk, reading the leaves' members from the placed copies or from the view records.
 template <bool kPlaced>
 bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
-                 const ShadowRay& ray) {
+                 const ShadowRay& ray, int32_t* blocker) {
   const PackingRay packingRay = ToPacking(scene.turn, ray);
 
   // Depth first. Of a node's children, the leaves the ray enters are tested at once, nearest
@@ -206,7 +224,10 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
       const bool blocked =
           kPlaced ? LeafBlocksRay(placed + node.first[k], members, node.count[k], ray, sphere)
                   : RecordsBlockRay(scene.spheres, members, node.count[k], ray, sphere);
-      if (blocked) return true;
+      if (blocked) {
+        if (blocker) *blocker = FirstBlocker(scene.spheres, members, node.count[k], ray, sphere);
+        return true;
+      }
     }
     for (int i = 0; i < n; ++i) {
       if (node.count[sorted[i]] == 0) stack[depth++] = node.first[sorted[i]];
@@ -218,11 +239,11 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
 }  // namespace
 
 bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
-                          float dx, float dy, float nz, const float light[3]) {
+                          float dx, float dy, float nz, const float light[3], int32_t* blocker) {
   // A switched-off light (all zero) is blocked by nothing: every sphere fails the sign test.
   if (light[0] == 0 && light[1] == 0 && light[2] == 0) return false;
   if (index.nodes.empty()) return false;
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
-  return index.placedCurrent ? SearchIndex<true>(scene, index, sphere, ray)
-                             : SearchIndex<false>(scene, index, sphere, ray);
+  return index.placedCurrent ? SearchIndex<true>(scene, index, sphere, ray, blocker)
+                             : SearchIndex<false>(scene, index, sphere, ray, blocker);
 }

@@ -68,6 +68,8 @@ inline bool SphereBlocksRay(const ViewSphere& t, const ShadowRay& ray) {
 // True when the ray from the surface point of sphere `sphere` seen at (dx, dy), normal height nz,
 // toward `light` passes inside any other sphere of the scene (culled and off-screen ones
 // included). Searches the scene's index when it has one; both searches give the same answer.
+// With the band's candidate lists, the sphere that last blocked a ray toward the same light is
+// tried first: neighbouring samples mostly lie in the same shadow.
 bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
                    const float light[3]);
 
@@ -77,5 +79,12 @@ bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx,
 
 // The indexed search over `index`, which must have been built from the scene's spheres before
 // they were turned by scene.turn.
+// When it finds the ray blocked and `blocker` is given, stores there a sphere that blocks it.
 bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
-                          float dx, float dy, float nz, const float light[3]);
+                          float dx, float dy, float nz, const float light[3],
+                          int32_t* blocker = nullptr);
+
+// The first of `count` spheres listed in `numbers` other than `self` whose view record blocks
+// the ray, or -1.
+int32_t FirstBlocker(const ViewSphere* spheres, const int32_t* numbers, int32_t count,
+                     const ShadowRay& ray, int32_t self);

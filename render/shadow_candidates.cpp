@@ -166,10 +166,10 @@ const ShadowCandidates::Entry& Lookup(const ShadowScene& scene, const ShadowInde
 
 bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& index,
                                ShadowCandidates& candidates, int32_t sphere, float dx, float dy,
-                               float nz, const float light[3]) {
+                               float nz, const float light[3], int32_t* blocker) {
   const bool off = light[0] == 0 && light[1] == 0 && light[2] == 0;
   if (off || index.nodes.empty() || scene.spheres[sphere].screenRadius < kMinListedRadius) {
-    return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light);
+    return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light, blocker);
   }
   const ShadowCandidates::Entry& entry = Lookup(scene, index, candidates, sphere, light);
   // The ray must start inside the half-cylinder: on the lit side and within the sphere's
@@ -179,12 +179,15 @@ bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& inde
   const bool inside =
       dx * light[0] + dy * light[1] + nz * light[2] >= 0 && offset2 <= entry.reach * entry.reach;
   if (entry.count < 0 || !inside) {
-    return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light);
+    return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light, blocker);
   }
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
   const ShadowPacket* packet = candidates.packets.data() + entry.first;
   for (int32_t p = 0; p < entry.count; ++p) {
-    if (PacketBlocksRay(packet[p], ray, sphere)) return true;
+    if (PacketBlocksRay(packet[p], ray, sphere)) {
+      if (blocker) *blocker = FirstBlocker(scene.spheres, packet[p].sphere, 4, ray, sphere);
+      return true;
+    }
   }
   return false;
 }

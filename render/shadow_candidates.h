@@ -34,11 +34,29 @@ struct ShadowCandidates {
   std::vector<Entry> entries;                  // by a hash of sphere and light
   std::vector<ShadowPacket> packets;           // the candidates of all entries
   std::vector<int32_t> found;                  // the sphere numbers being collected
+  // The sphere that last blocked a ray toward each of the lights met lately, -1 for none.
+  static constexpr int kRecentLights = 8;
+  const float* recentLight[kRecentLights] = {};
+  int32_t recentBlocker[kRecentLights] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int recentNext = 0;
 };
+
+// The recent blocker kept for `light` (known by its address: the lights of the settings), a
+// slot of its own from now on if it had none.
+inline int32_t& RecentBlocker(ShadowCandidates& candidates, const float* light) {
+  for (int k = 0; k < ShadowCandidates::kRecentLights; ++k) {
+    if (candidates.recentLight[k] == light) return candidates.recentBlocker[k];
+  }
+  const int k = candidates.recentNext;
+  candidates.recentNext = (k + 1) % ShadowCandidates::kRecentLights;
+  candidates.recentLight[k] = light;
+  candidates.recentBlocker[k] = -1;
+  return candidates.recentBlocker[k];
+}
 
 // ShadowBlocked through `candidates`, which belong to the calling band and to `index`, the
 // hierarchy of the scene's spheres. The lists grow on the band's thread: when they cannot,
 // std::bad_alloc leaves the band and the shading stage ends the program once it is joined.
 bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& index,
                                ShadowCandidates& candidates, int32_t sphere, float dx, float dy,
-                               float nz, const float light[3]);
+                               float nz, const float light[3], int32_t* blocker = nullptr);
