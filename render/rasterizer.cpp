@@ -278,9 +278,12 @@ constexpr int32_t kSegmentSpheres = 1 << 16;
 // each, as it was when the summary was last taken. Depths only come nearer while spheres are
 // drawn, except under a cut face, so a sphere whose nearest point lies at or behind the summary
 // of every square its disc touches can draw no pixel; such spheres are not binned at all.
-constexpr int32_t kTileSize = 8;
+// Squares of four pixels keep the gaps between the front spheres, where depths lie far back,
+// from spoiling the summary of as much around them as squares of eight do: at tens of
+// millions of spheres about a tenth fewer discs are drawn behind what already covers them.
+constexpr int32_t kTileSize = 4;
 // Discs touching more squares than this are tested pixel by pixel as always.
-constexpr int32_t kMaxTestedTiles = 16;
+constexpr int32_t kMaxTestedTiles = 64;
 
 struct TileSummary {
   const float* farthest = nullptr;  // null while there is no summary
