@@ -96,15 +96,7 @@ TEST_F(ExportSpheresTest, ChosenTypeNamesTheFile) {
 
 TEST_F(ExportSpheresTest, ReadOnlyFolderIsNamedAndLeavesNothing) {
   Calc(1);
-  const std::filesystem::path folder = FreshFolder("locked-export");
-  if (!MakeReadOnly(folder)) GTEST_SKIP() << "the folder cannot be made read-only here";
-  const std::filesystem::path file = folder / "refused.csv";
-  WhenMessageBoxAppears();
-  WhenSaveDialogAppears("Export Spheres", file);
-  Command(CMD_EXPORT_SPHERES);
-  MakeWritable(folder);
-  EXPECT_NE(answeredMessage.find(file.wstring()), std::wstring::npos) << Narrow(answeredMessage);
-  EXPECT_TRUE(FolderEntries(folder).empty());
+  ExpectRefusedInReadOnlyFolder("locked-export", "refused.csv", "Export Spheres", [this] { Command(CMD_EXPORT_SPHERES); });
 }
 
 }  // namespace

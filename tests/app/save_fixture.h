@@ -167,6 +167,23 @@ inline std::vector<std::filesystem::path> FolderEntries(const std::filesystem::p
   return entries;
 }
 
+// Runs `save`, a command whose save dialog has the caption `caption`, on `fileName` in a fresh
+// folder that refuses new files: the message box must name the file, and nothing may be left
+// in the folder. Skips where no folder can be made read-only.
+template <typename Save>
+void ExpectRefusedInReadOnlyFolder(const std::string& folderName, const char* fileName,
+                                   const char* caption, Save save) {
+  const std::filesystem::path folder = FreshFolder(folderName);
+  if (!MakeReadOnly(folder)) GTEST_SKIP() << "the folder cannot be made read-only here";
+  const std::filesystem::path file = folder / fileName;
+  WhenMessageBoxAppears();
+  WhenSaveDialogAppears(caption, file);
+  save();
+  MakeWritable(folder);
+  EXPECT_NE(answeredMessage.find(file.wstring()), std::wstring::npos) << Narrow(answeredMessage);
+  EXPECT_TRUE(FolderEntries(folder).empty());
+}
+
 inline std::string FileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -30,15 +30,7 @@ TEST_F(SavePictureTest, FileHoldsTheClipboardPicture) {
 
 TEST_F(SavePictureTest, ReadOnlyFolderIsNamedAndLeavesNothing) {
   Calc(1);
-  const std::filesystem::path folder = FreshFolder("locked");
-  if (!MakeReadOnly(folder)) GTEST_SKIP() << "the folder cannot be made read-only here";
-  const std::filesystem::path file = folder / "refused.png";
-  WhenMessageBoxAppears();
-  WhenSaveDialogAppears("Save Picture", file);
-  Command(CMD_SAVE_PICTURE);
-  MakeWritable(folder);
-  EXPECT_NE(answeredMessage.find(file.wstring()), std::wstring::npos) << Narrow(answeredMessage);
-  EXPECT_TRUE(FolderEntries(folder).empty());
+  ExpectRefusedInReadOnlyFolder("locked", "refused.png", "Save Picture", [this] { Command(CMD_SAVE_PICTURE); });
 }
 
 }  // namespace
