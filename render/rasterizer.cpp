@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -300,7 +301,24 @@ void SummariseTiles(std::vector<float>& tiles, const float* depth, int32_t pitch
   for (int32_t y = y0; y < y1; ++y) {
     float* row = tiles.data() + static_cast<size_t>((y - y0) / kTileSize) * across;
     const float* z = depth + static_cast<int64_t>(y) * pitch;
-    for (int32_t tile = 0; tile < across; ++tile) {
+    int32_t tile = 0;
+#ifdef SFERION_RASTER_SSE2
+    // Four squares at a time. The depths go first into the maximum, so that, as above, a depth
+    // that is not a number leaves the summary as it was.
+    static_assert(kTileSize == 4);
+    for (; (tile + 4) * kTileSize <= pitch; tile += 4) {
+      __m128 a = _mm_loadu_ps(z + tile * kTileSize), b = _mm_loadu_ps(z + tile * kTileSize + 4);
+      __m128 c = _mm_loadu_ps(z + tile * kTileSize + 8), d = _mm_loadu_ps(z + tile * kTileSize + 12);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      __m128 m = _mm_loadu_ps(row + tile);
+      m = _mm_max_ps(a, m);
+      m = _mm_max_ps(b, m);
+      m = _mm_max_ps(c, m);
+      m = _mm_max_ps(d, m);
+      _mm_storeu_ps(row + tile, m);
+    }
+#endif
+    for (; tile < across; ++tile) {
       const int32_t end = std::min(pitch, (tile + 1) * kTileSize);
       float m = row[tile];
       for (int32_t c = tile * kTileSize; c < end; ++c) m = z[c] > m ? z[c] : m;
@@ -331,11 +349,137 @@ bool HiddenByTiles(const TileSummary& tiles, float cx, float R, int32_t firstRow
   return true;
 }
 
+#ifdef SFERION_RASTER_AVX2
+// What the eight-at-a-time test below needs of a band and its summary.
+struct SkipTest {
+  const float* farthest;
+  int32_t across;  // squares per summary row
+  int32_t y0, y1;  // the band's buffer rows
+  int32_t originX, originY, pitch;
+  float cut;
+};
+
+// Floor and ceiling as integers, clamped first as ClampBound does so that they convert.
+SFERION_TARGET_AVX2 inline __m256i FloorBound(__m256 x) {
+  return _mm256_cvttps_epi32(_mm256_floor_ps(
+      _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f))));
+}
+SFERION_TARGET_AVX2 inline __m256i CeilBound(__m256 x) {
+  return _mm256_cvttps_epi32(_mm256_ceil_ps(
+      _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f))));
+}
+
+// Of the eight spheres from `sphere` on, those BinSegment certainly leaves out, as bits (bit i
+// for sphere + i): the ones the projection culled and, of those not cut open, the ones whose
+// disc lies beside the band or the raster, or behind the summary. Bit 8 + i is set when the
+// disc was tested and found in front of the summary somewhere, which makes the sphere-by-sphere
+// test of the summary useless: drawing a disc that wins no pixel changes nothing. A disc is bounded by the
+// columns HiddenByTiles reads and by the rows of its rounded row bounds, widened by one for
+// that rounding; at or behind the summary of every square of this wider box, it is also behind
+// those HiddenByTiles reads. Only discs whose box reaches at most two squares each way are
+// decided here; larger ones and any with a coordinate that is not a number go to the
+// sphere-by-sphere test, which decides every sphere not left out here.
+SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const ViewSphere* sphere) {
+  static_assert(sizeof(ViewSphere) == 8 * sizeof(float));
+  // Eight records, one per register, turned into one field per register.
+  const float* f = reinterpret_cast<const float*>(sphere);
+  __m256 r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(f + 8 * i);
+  __m256 t[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm256_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+  }
+  // u[i]: fields i and i + 4 of records 0-3 (u[0..3]) and 4-7 (u[4..7]), per 128-bit half.
+  __m256 u[8];
+  for (int half = 0; half < 2; ++half) {
+    const __m256* h = t + 4 * half;
+    u[4 * half + 0] = _mm256_shuffle_ps(h[0], h[2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * half + 1] = _mm256_shuffle_ps(h[0], h[2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[4 * half + 2] = _mm256_shuffle_ps(h[1], h[3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[4 * half + 3] = _mm256_shuffle_ps(h[1], h[3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  static_assert(offsetof(ViewSphere, viewDepth) == 1 * sizeof(float) &&
+                offsetof(ViewSphere, screenX) == 3 * sizeof(float) &&
+                offsetof(ViewSphere, screenY) == 4 * sizeof(float) &&
+                offsetof(ViewSphere, screenRadius) == 5 * sizeof(float) &&
+                offsetof(ViewSphere, radius) == 6 * sizeof(float));
+  const __m256 viewDepth = _mm256_permute2f128_ps(u[1], u[5], 0x20);
+  const __m256 screenX = _mm256_permute2f128_ps(u[3], u[7], 0x20);
+  const __m256 screenY = _mm256_permute2f128_ps(u[0], u[4], 0x31);
+  const __m256 screenRadius = _mm256_permute2f128_ps(u[1], u[5], 0x31);
+  const __m256 radius = _mm256_permute2f128_ps(u[2], u[6], 0x31);
+
+  const __m256 culled = _mm256_cmp_ps(screenRadius, _mm256_setzero_ps(), _CMP_EQ_OQ);
+
+  // The disc's extremes, computed as BinSegment and HiddenByTiles compute them.
+  const __m256 two = _mm256_set1_ps(2);
+  const __m256 cx = _mm256_mul_ps(two, screenX);
+  const __m256 cy = _mm256_mul_ps(two, screenY);
+  const __m256 R = _mm256_mul_ps(two, screenRadius);
+  const __m256 left = _mm256_sub_ps(cx, R), right = _mm256_add_ps(cx, R);
+  const __m256 top = _mm256_sub_ps(cy, R), bottom = _mm256_add_ps(cy, R);
+  const __m256 front = _mm256_sub_ps(viewDepth, radius);
+  __m256 ordered = _mm256_and_ps(_mm256_cmp_ps(left, right, _CMP_ORD_Q),
+                                 _mm256_cmp_ps(top, bottom, _CMP_ORD_Q));
+  ordered = _mm256_and_ps(ordered, _mm256_cmp_ps(front, front, _CMP_ORD_Q));
+  const __m256 whole = _mm256_cmp_ps(radius, _mm256_set1_ps(test.cut), _CMP_LE_OQ);
+
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i col0 = _mm256_add_epi32(_mm256_sub_epi32(FloorBound(left), one),
+                                        _mm256_set1_epi32(test.originX));
+  const __m256i col1 = _mm256_add_epi32(_mm256_add_epi32(CeilBound(right), one),
+                                        _mm256_set1_epi32(test.originX));
+  const __m256i row0 = _mm256_add_epi32(_mm256_sub_epi32(FloorBound(top), one),
+                                        _mm256_set1_epi32(test.originY));
+  const __m256i row1 = _mm256_add_epi32(_mm256_add_epi32(CeilBound(bottom), one),
+                                        _mm256_set1_epi32(test.originY));
+  // Clipped to the band and the raster; an empty box means nothing to draw here.
+  const __m256i firstCol = _mm256_max_epi32(col0, _mm256_setzero_si256());
+  const __m256i lastCol = _mm256_min_epi32(col1, _mm256_set1_epi32(test.pitch - 1));
+  const __m256i firstRow = _mm256_max_epi32(row0, _mm256_set1_epi32(test.y0));
+  const __m256i lastRow = _mm256_min_epi32(row1, _mm256_set1_epi32(test.y1 - 1));
+  const __m256i empty = _mm256_or_si256(_mm256_cmpgt_epi32(firstCol, lastCol),
+                                        _mm256_cmpgt_epi32(firstRow, lastRow));
+
+  const __m256i tx0 = _mm256_srai_epi32(firstCol, 2);
+  const __m256i tx1 = _mm256_srai_epi32(lastCol, 2);
+  const __m256i ty0 = _mm256_srai_epi32(_mm256_sub_epi32(firstRow, _mm256_set1_epi32(test.y0)), 2);
+  const __m256i ty1 = _mm256_srai_epi32(_mm256_sub_epi32(lastRow, _mm256_set1_epi32(test.y0)), 2);
+  static_assert(kTileSize == 4);
+  const __m256i small = _mm256_andnot_si256(
+      _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(tx1, tx0), one),
+                      _mm256_cmpgt_epi32(_mm256_sub_epi32(ty1, ty0), one)),
+      _mm256_set1_epi32(-1));
+  const __m256 decidable =
+      _mm256_and_ps(_mm256_and_ps(ordered, whole), _mm256_castsi256_ps(small));
+  const __m256 tested = _mm256_andnot_ps(_mm256_castsi256_ps(empty), decidable);
+
+  // Whether the disc's front lies before the summary of any of its (up to) four squares.
+  const __m256i across = _mm256_set1_epi32(test.across);
+  const __m256i rowAt0 = _mm256_mullo_epi32(ty0, across);
+  const __m256i rowAt1 = _mm256_mullo_epi32(ty1, across);
+  __m256 seen = _mm256_setzero_ps();
+  for (const __m256i at : {_mm256_add_epi32(rowAt0, tx0), _mm256_add_epi32(rowAt0, tx1),
+                           _mm256_add_epi32(rowAt1, tx0), _mm256_add_epi32(rowAt1, tx1)}) {
+    const __m256 summary =
+        _mm256_mask_i32gather_ps(_mm256_setzero_ps(), test.farthest, at, tested, 4);
+    seen = _mm256_or_ps(seen, _mm256_cmp_ps(front, summary, _CMP_LT_OQ));
+  }
+  const __m256 hidden = _mm256_andnot_ps(seen, tested);
+  const __m256 beside = _mm256_and_ps(_mm256_castsi256_ps(empty), decidable);
+  const uint32_t skipped = static_cast<uint32_t>(
+      _mm256_movemask_ps(_mm256_or_ps(culled, _mm256_or_ps(hidden, beside))));
+  const uint32_t inView = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_and_ps(seen, tested)));
+  return skipped | inView << 8;
+}
+#endif
+
 // Bins the discs of spheres first .. last (numbers) that reach rows y0 .. y1 - 1 by chunk, in
 // list order, leaving out those the summary shows hidden. Once a sphere cut open by the near
 // plane has been binned, the summary no longer holds for the spheres after it: its cut face may
 // push depths back. Returns whether that happened.
-template <bool kSseRounding>
+template <bool kSseRounding, Kernel kKernel>
 bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t first, int32_t last,
                 int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
                 int32_t chunkCount, float cut, TileSummary tiles) {
@@ -343,21 +487,21 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
   bins.chunkStart.assign(static_cast<size_t>(chunkCount) + 1, 0);
   int32_t* const counts = bins.chunkStart.data() + 1;
   bool cutOpen = false;
-  for (int32_t number = first; number <= last; ++number) {
+  auto consider = [&](int32_t number, bool inView) {
     const ViewSphere& sphere = spheres.viewSpheres[number - 1];
-    if (sphere.screenRadius == 0) continue;  // culled by the projection
+    if (sphere.screenRadius == 0) return;  // culled by the projection
 
     // The disc in raster pixels; skip it unless it reaches the band's rows.
     const float cy = 2 * sphere.screenY;
     const float R = 2 * sphere.screenRadius;
     if (int64_t{Truncate(cy + R)} + originY < int64_t{y0} - 2 ||
         int64_t{Truncate(cy - R)} + originY > int64_t{y1} + 2) {
-      continue;
+      return;
     }
     const int32_t rowStart = std::max(RoundBound<kSseRounding>(cy - R), y0 - originY);
     const int32_t lastRow = RoundBound<kSseRounding>(cy + R);
     const int32_t rowEnd = int64_t{originY} + lastRow < y1 ? lastRow : y1 - 1 - originY;
-    if (rowEnd < rowStart) continue;  // a negative radius, or the disc ends outside the band
+    if (rowEnd < rowStart) return;  // a negative radius, or the disc ends outside the band
 
     const int32_t firstRow = originY + rowStart;
     const int32_t endRow = originY + rowEnd;
@@ -365,10 +509,10 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     if (sphere.radius > cut) {
       cutOpen = true;
       tiles.farthest = nullptr;
-    } else if (tiles.farthest != nullptr &&
+    } else if (!inView && tiles.farthest != nullptr &&
                HiddenByTiles(tiles, cx, R, firstRow, endRow, sphere.viewDepth - sphere.radius,
                              originX, pitch)) {
-      continue;
+      return;
     }
     bins.discs.push_back(DrawDisc{cx, cy, R, sphere.viewX, sphere.viewY, sphere.viewDepth,
                                   sphere.radius, number, firstRow, endRow});
@@ -376,7 +520,31 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     for (int32_t chunk = (firstRow - y0) / kChunkRows; chunk <= lastChunk; ++chunk) {
       ++counts[chunk];
     }
+  };
+  int32_t number = first;
+#ifdef SFERION_RASTER_AVX2
+  // Most spheres of a large packing are left out; eight of them are ruled out at once, in
+  // list order, and only the others are looked at one by one.
+  if constexpr (kKernel == Kernel::kAvx2) {
+    const SkipTest test{tiles.farthest, tiles.across, y0, y1, originX, originY, pitch, cut};
+    while (tiles.farthest != nullptr && number + 7 <= last) {
+      const uint32_t found = SkippedOfEight(test, &spheres.viewSpheres[number - 1]);
+      uint32_t keep = ~found & 0xffu;
+      for (; keep != 0; keep &= keep - 1) {
+        const int32_t lane = __builtin_ctz(keep);
+        consider(number + lane, (found >> (8 + lane) & 1) != 0);
+        if (tiles.farthest == nullptr) {
+          // A cut face: the summary no longer rules out the rest of these eight.
+          const int32_t next = number + lane + 1;
+          number = next - 8;
+          break;
+        }
+      }
+      number += 8;
+    }
   }
+#endif
+  for (; number <= last; ++number) consider(number, false);
   for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
     bins.chunkStart[chunk + 1] += bins.chunkStart[chunk];
   }
@@ -408,7 +576,7 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
   int32_t summarisedAt = 0;
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
-    const bool cutFaces = BinSegment<kSseRounding>(bins, spheres, first, last, originX,
+    const bool cutFaces = BinSegment<kSseRounding, kKernel>(bins, spheres, first, last, originX,
                                                    originY, pitch, y0, y1, chunkCount, cut, tiles);
 
     for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {

@@ -167,8 +167,10 @@ TEST(RasterizerTest, HiddenSpheresLeaveThePictureAsItWas) {
     small.push_back({uniform(-18, 18), uniform(-18, 18), uniform(-6, 6), uniform(0.2f, 2.5f)});
   }
   constexpr int32_t kFiller = 70000;  // negative discs: nothing drawn, but a long list
-  auto draw = [&](bool smallFirst, std::vector<int32_t>& identity) {
+  auto draw = [&](bool smallFirst, const ProcessorFeatures& kernel,
+                  std::vector<int32_t>& identity) {
     auto raster = std::make_unique<Raster>(kFiller + 3100);
+    raster->features = kernel;
     std::vector<int32_t> idOf;  // sphere number - 1 -> index into occluders, then small
     auto add = [&](const std::vector<Placed>& group, int32_t base) {
       for (size_t i = 0; i < group.size(); ++i) {
@@ -191,13 +193,59 @@ TEST(RasterizerTest, HiddenSpheresLeaveThePictureAsItWas) {
     }
     return depth;
   };
-  std::vector<int32_t> reference, culled;
-  const std::vector<float> referenceDepth = draw(true, reference);
-  EXPECT_EQ(draw(false, culled), referenceDepth);
-  EXPECT_EQ(culled, reference);
+  // Each span kernel leaves spheres out its own way: sphere by sphere, or eight at a time where
+  // the processor has AVX2.
+  std::vector<ProcessorFeatures> kernels = {{1, 0, 0, 0}, {1, 1, 0, 0}};
+  if (DetectProcessorFeatures().cpuHasAvx2 != 0) kernels.push_back({1, 1, 0, 1});
+  std::vector<int32_t> reference;
+  const std::vector<float> referenceDepth = draw(true, kernels[0], reference);
+  for (const ProcessorFeatures& kernel : kernels) {
+    std::vector<int32_t> culled;
+    EXPECT_EQ(draw(false, kernel, culled), referenceDepth) << kernel.cpuHasAvx2;
+    EXPECT_EQ(culled, reference) << kernel.cpuHasAvx2;
+  }
   // Small spheres win pixels both in front of the large ones and in the gaps between them.
   EXPECT_GT(std::count_if(reference.begin(), reference.end(), [](int32_t id) { return id >= 100; }),
             50);
+}
+
+// A small disc whose box of summary squares is covered except in one corner square is seen
+// there, whichever corner it is: every square it reaches is looked at before it is left out.
+TEST(RasterizerTest, ADiscSeenInOneSquareOfItsBoxIsDrawn) {
+  struct Case {
+    float occluderX1, occluderY1, occluderX2, occluderY2;  // centres of two huge spheres
+    int32_t seenC, seenR;                                  // the one pixel left uncovered
+  };
+  // Squares are four raster pixels from the raster's corner: column 0 and row 4 begin squares.
+  // Huge spheres end between columns -1 and 0 (left or right of it) and between rows 3 and 4.
+  constexpr float kHuge = 10000;
+  const Case cases[] = {
+      {-kHuge - 0.6f, 4, 0, 3.4f - kHuge, 1, 4},   // left and top covered
+      {kHuge - 0.4f, 4, 0, 3.4f - kHuge, -1, 4},   // right and top
+      {-kHuge - 0.6f, 4, 0, 3.6f + kHuge, 1, 3},   // left and bottom
+      {kHuge - 0.4f, 4, 0, 3.6f + kHuge, -1, 3},   // right and bottom
+  };
+  std::vector<ProcessorFeatures> kernels = {{1, 0, 0, 0}, {1, 1, 0, 0}};
+  if (DetectProcessorFeatures().cpuHasAvx2 != 0) kernels.push_back({1, 1, 0, 1});
+  constexpr int32_t kStretch = 65536;
+  for (const Case& c : cases) {
+    for (const ProcessorFeatures& kernel : kernels) {
+      auto raster = std::make_unique<Raster>(kStretch + 20);
+      raster->view.eyeDepth = -1e6f;  // far away, so that nothing is cut open
+      raster->view.projScale = 1e6f;
+      raster->features = kernel;
+      raster->Add(c.occluderX1, c.occluderY1, 0, kHuge);
+      raster->Add(c.occluderX2, c.occluderY2, 0, kHuge);
+      while (raster->spheres.sphereCount < kStretch + 3) raster->Add(0, 0, 0, -1);
+      const int32_t small = raster->spheres.sphereCount + 1;
+      raster->Add(0, 4, 5, 1.5f);  // behind both huge spheres, before the background
+      while (raster->spheres.sphereCount < kStretch + 20) raster->Add(0, 0, 0, -1);
+      raster->Draw();
+      EXPECT_EQ(raster->Index(c.seenC, c.seenR), small) << c.seenC << " " << c.seenR;
+      const int32_t covered = raster->Index(-c.seenC, 7 - c.seenR);  // under both huge ones
+      EXPECT_TRUE(covered == 1 || covered == 2) << covered;
+    }
+  }
 }
 
 // A cut face can push depths back: a sphere behind an earlier surface but in front of a later
