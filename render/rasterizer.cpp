@@ -288,6 +288,7 @@ constexpr int32_t kMaxTestedTiles = 64;
 
 struct TileSummary {
   const float* farthest = nullptr;  // null while there is no summary
+  const float* blocks = nullptr;    // the farthest of two squares by two, from each square on
   int32_t across = 0;
   int32_t y0 = 0;  // first buffer row of the band
 };
@@ -308,7 +309,8 @@ void SummariseTiles(std::vector<float>& tiles, const float* depth, int32_t pitch
     static_assert(kTileSize == 4);
     for (; (tile + 4) * kTileSize <= pitch; tile += 4) {
       __m128 a = _mm_loadu_ps(z + tile * kTileSize), b = _mm_loadu_ps(z + tile * kTileSize + 4);
-      __m128 c = _mm_loadu_ps(z + tile * kTileSize + 8), d = _mm_loadu_ps(z + tile * kTileSize + 12);
+      __m128 c = _mm_loadu_ps(z + tile * kTileSize + 8);
+      __m128 d = _mm_loadu_ps(z + tile * kTileSize + 12);
       _MM_TRANSPOSE4_PS(a, b, c, d);
       __m128 m = _mm_loadu_ps(row + tile);
       m = _mm_max_ps(a, m);
@@ -323,6 +325,23 @@ void SummariseTiles(std::vector<float>& tiles, const float* depth, int32_t pitch
       float m = row[tile];
       for (int32_t c = tile * kTileSize; c < end; ++c) m = z[c] > m ? z[c] : m;
       row[tile] = m;
+    }
+  }
+}
+
+// The farthest depth of each block of two squares by two of the summary `tiles`, from the
+// square it is kept at to the right and down (a block at the last column or row is narrower).
+void SummariseBlocks(std::vector<float>& blocks, const std::vector<float>& tiles,
+                     int32_t across) {
+  const int32_t down = static_cast<int32_t>(tiles.size()) / across;
+  blocks.resize(tiles.size());
+  for (int32_t ty = 0; ty < down; ++ty) {
+    const float* row = tiles.data() + static_cast<size_t>(ty) * across;
+    const float* next = ty + 1 < down ? row + across : row;
+    float* out = blocks.data() + static_cast<size_t>(ty) * across;
+    for (int32_t tx = 0; tx < across; ++tx) {
+      const int32_t right = tx + 1 < across ? tx + 1 : tx;
+      out[tx] = std::max(std::max(row[tx], row[right]), std::max(next[tx], next[right]));
     }
   }
 }
@@ -352,7 +371,7 @@ bool HiddenByTiles(const TileSummary& tiles, float cx, float R, int32_t firstRow
 #ifdef SFERION_RASTER_AVX2
 // What the eight-at-a-time test below needs of a band and its summary.
 struct SkipTest {
-  const float* farthest;
+  const float* blocks;
   int32_t across;  // squares per summary row
   int32_t y0, y1;  // the band's buffer rows
   int32_t originX, originY, pitch;
@@ -369,16 +388,15 @@ SFERION_TARGET_AVX2 inline __m256i CeilBound(__m256 x) {
       _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f))));
 }
 
-// Of the eight spheres from `sphere` on, those BinSegment certainly leaves out, as bits (bit i
-// for sphere + i): the ones the projection culled and, of those not cut open, the ones whose
-// disc lies beside the band or the raster, or behind the summary. Bit 8 + i is set when the
-// disc was tested and found in front of the summary somewhere, which makes the sphere-by-sphere
-// test of the summary useless: drawing a disc that wins no pixel changes nothing. A disc is bounded by the
-// columns HiddenByTiles reads and by the rows of its rounded row bounds, widened by one for
-// that rounding; at or behind the summary of every square of this wider box, it is also behind
-// those HiddenByTiles reads. Only discs whose box reaches at most two squares each way are
-// decided here; larger ones and any with a coordinate that is not a number go to the
-// sphere-by-sphere test, which decides every sphere not left out here.
+// Of the eight spheres from `sphere` on, those BinSegment may leave out, as bits (bit i for
+// sphere + i): the ones the projection culled and, of those not cut open, the ones whose disc
+// lies beside the band or the raster or behind the summary, and so draws no pixel. A disc is
+// bounded by the columns HiddenByTiles reads and by the rows of its rounded row bounds,
+// widened by one for that rounding. Only discs whose box reaches at most two squares each way
+// are decided here; larger ones and any with a coordinate that is not a number go to the
+// sphere-by-sphere test. Bit 8 + i is set when the disc was found in front of the summary; the
+// sphere-by-sphere test of the summary is then not worth its time: it rules out few of these,
+// and drawing a disc that wins no pixel changes nothing.
 SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const ViewSphere* sphere) {
   static_assert(sizeof(ViewSphere) == 8 * sizeof(float));
   // Eight records, one per register, turned into one field per register.
@@ -455,17 +473,13 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const V
       _mm256_and_ps(_mm256_and_ps(ordered, whole), _mm256_castsi256_ps(small));
   const __m256 tested = _mm256_andnot_ps(_mm256_castsi256_ps(empty), decidable);
 
-  // Whether the disc's front lies before the summary of any of its (up to) four squares.
-  const __m256i across = _mm256_set1_epi32(test.across);
-  const __m256i rowAt0 = _mm256_mullo_epi32(ty0, across);
-  const __m256i rowAt1 = _mm256_mullo_epi32(ty1, across);
-  __m256 seen = _mm256_setzero_ps();
-  for (const __m256i at : {_mm256_add_epi32(rowAt0, tx0), _mm256_add_epi32(rowAt0, tx1),
-                           _mm256_add_epi32(rowAt1, tx0), _mm256_add_epi32(rowAt1, tx1)}) {
-    const __m256 summary =
-        _mm256_mask_i32gather_ps(_mm256_setzero_ps(), test.farthest, at, tested, 4);
-    seen = _mm256_or_ps(seen, _mm256_cmp_ps(front, summary, _CMP_LT_OQ));
-  }
+  // Whether the disc's front lies before the farthest depth of the block of two squares by two
+  // from its first square, which holds every square of its box.
+  const __m256i at =
+      _mm256_add_epi32(_mm256_mullo_epi32(ty0, _mm256_set1_epi32(test.across)), tx0);
+  const __m256 summary =
+      _mm256_mask_i32gather_ps(_mm256_setzero_ps(), test.blocks, at, tested, 4);
+  const __m256 seen = _mm256_cmp_ps(front, summary, _CMP_LT_OQ);
   const __m256 hidden = _mm256_andnot_ps(seen, tested);
   const __m256 beside = _mm256_and_ps(_mm256_castsi256_ps(empty), decidable);
   const uint32_t skipped = static_cast<uint32_t>(
@@ -526,7 +540,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
   // Most spheres of a large packing are left out; eight of them are ruled out at once, in
   // list order, and only the others are looked at one by one.
   if constexpr (kKernel == Kernel::kAvx2) {
-    const SkipTest test{tiles.farthest, tiles.across, y0, y1, originX, originY, pitch, cut};
+    const SkipTest test{tiles.blocks, tiles.across, y0, y1, originX, originY, pitch, cut};
     while (tiles.farthest != nullptr && number + 7 <= last) {
       const uint32_t found = SkippedOfEight(test, &spheres.viewSpheres[number - 1]);
       uint32_t keep = ~found & 0xffu;
@@ -572,7 +586,7 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
   // The summary is taken after the first segment and again whenever as many spheres have been
   // drawn since as before: often while the large spheres near the start of the list cover the
   // raster, rarely later.
-  TileSummary tiles{nullptr, (pitch + kTileSize - 1) / kTileSize, y0};
+  TileSummary tiles{nullptr, nullptr, (pitch + kTileSize - 1) / kTileSize, y0};
   int32_t summarisedAt = 0;
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
@@ -621,7 +635,9 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
     }
     if (last < spheres.sphereCount && (last >= 2 * summarisedAt || cutFaces)) {
       SummariseTiles(bins.tiles, depth, pitch, y0, y1);
+      SummariseBlocks(bins.tileBlocks, bins.tiles, tiles.across);
       tiles.farthest = bins.tiles.data();
+      tiles.blocks = bins.tileBlocks.data();
       summarisedAt = last;
     }
   }
