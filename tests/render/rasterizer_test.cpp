@@ -252,21 +252,27 @@ TEST(RasterizerTest, ADiscSeenInOneSquareOfItsBoxIsDrawn) {
 // cut face is seen, in the stretch of the list that has the cut face and in the next.
 TEST(RasterizerTest, SpheresInFrontOfALaterCutFaceAreDrawn) {
   constexpr int32_t kStretch = 65536;
-  auto raster = std::make_unique<Raster>(3 * kStretch + 10);
-  auto fillTo = [&](int32_t count) {  // negative discs, which draw nothing
-    while (raster->spheres.sphereCount < count) raster->Add(0, 0, 0, -1);
-  };
-  // The near surface covers pixels 0 .. 7 in both directions entirely, no deeper than -2.
-  raster->Add(4, 4, 0, 6);
-  fillTo(2 * kStretch);
-  raster->Add(4, 4, 30, 12);  // cut open: a face at depth 21 within 7.9 of its centre
-  raster->Add(3, 4, 15, 1);   // behind the near surface, in front of the face
-  fillTo(3 * kStretch);
-  raster->Add(5, 4, 15, 1);  // the same in the next stretch
-  raster->Draw();
-  EXPECT_EQ(raster->Index(0, 7), -(2 * kStretch + 1));  // the cut face
-  EXPECT_EQ(raster->Index(3, 4), 2 * kStretch + 2);
-  EXPECT_EQ(raster->Index(5, 4), 3 * kStretch + 1);
+  std::vector<ProcessorFeatures> kernels = {{1, 0, 0, 0}, {1, 1, 0, 0}};
+  if (DetectProcessorFeatures().cpuHasAvx2 != 0) kernels.push_back({1, 1, 0, 1});
+  for (const ProcessorFeatures& kernel : kernels) {
+    auto raster = std::make_unique<Raster>(3 * kStretch + 20);
+    raster->features = kernel;
+    auto fillTo = [&](int32_t count) {  // negative discs, which draw nothing
+      while (raster->spheres.sphereCount < count) raster->Add(0, 0, 0, -1);
+    };
+    // The near surface covers pixels 0 .. 7 in both directions entirely, no deeper than -2.
+    raster->Add(4, 4, 0, 6);
+    fillTo(2 * kStretch + 3);  // the face comes in the middle of eight spheres tested at once
+    raster->Add(4, 4, 30, 12);  // cut open: a face at depth 21 within 7.9 of its centre
+    raster->Add(3, 4, 15, 1);   // behind the near surface, in front of the face
+    fillTo(3 * kStretch);
+    raster->Add(5, 4, 15, 1);  // the same in the next stretch
+    fillTo(3 * kStretch + 20);
+    raster->Draw();
+    EXPECT_EQ(raster->Index(0, 7), -(2 * kStretch + 4)) << kernel.cpuHasAvx2;  // the cut face
+    EXPECT_EQ(raster->Index(3, 4), 2 * kStretch + 5) << kernel.cpuHasAvx2;
+    EXPECT_EQ(raster->Index(5, 4), 3 * kStretch + 1) << kernel.cpuHasAvx2;
+  }
 }
 
 TEST(RasterizerTest, CulledAndNegativeDiscsDrawNothing) {
