@@ -49,12 +49,12 @@ void BM_PictureFrame(benchmark::State& state) {
 void BM_PngEncode(benchmark::State& state) {
   Picture picture(SevenGenerations());
   const RgbImage image = RenderPicture(picture.state, picture.context);
-  std::vector<uint8_t> bytes;
+  PngEncoding encoding;
   for (auto _ : state) {
-    EncodePng(image, bytes);
-    benchmark::DoNotOptimize(bytes.data());
+    EncodePng(image, encoding);
+    benchmark::DoNotOptimize(encoding.bytes.data());
   }
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["bytes"] = static_cast<double>(encoding.bytes.size());
 }
 
 // write: 0 renders the frames only, 1 also writes each as a PNG file.

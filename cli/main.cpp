@@ -172,7 +172,8 @@ int WritePictures(const PictureOptions& options, SphereList& spheres, ColourTabl
     return kExitFailed;
   }
   std::string error;
-  if (!options.idMapFile.empty() && !WritePicture(options.idMapFile, idMap, error)) {
+  if (!options.idMapFile.empty() &&
+      !WritePicture(options.idMapFile, idMap, error, writer.encoding)) {
     std::fprintf(stderr, "sferion-render: %s\n", error.c_str());
     return kExitFailed;
   }

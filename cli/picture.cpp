@@ -109,8 +109,11 @@ RgbImage RenderPicture(PictureState& state, FrameContext& context) {
   }
   if (result.output != FrameOutput::kPicture) return RgbImage{};
 
-  const RgbImage converted = DisplayImageToRgb(state.present->image, result.picture.layout, state.display,
-                                               state.present->palette, context.colours);
+  RgbImage converted = DisplayImageToRgb(state.present->image, result.picture.layout, state.display,
+                                         state.present->palette, context.colours);
+  if (converted.width == state.paneWidth && converted.height == state.paneHeight) {
+    return converted;
+  }
   RgbImage pane;
   pane.width = state.paneWidth;
   pane.height = state.paneHeight;

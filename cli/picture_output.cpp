@@ -16,8 +16,9 @@ bool WritePpm(std::FILE* stream, const RgbImage& image) {
          std::fwrite(image.pixels.data(), 1, bytes, stream) == bytes;
 }
 
-bool WritePicture(const std::string& path, const RgbImage& image, std::string& error) {
-  if (path != kStandardOutput) return WritePngFile(path, image, error);
+bool WritePicture(const std::string& path, const RgbImage& image, std::string& error,
+                  PngEncoding& encoding) {
+  if (path != kStandardOutput) return WritePngFile(path, image, error, encoding);
   // Flushed at once, so that a reader at the other end of a pipe has each frame as it is made.
   if (!WritePpm(stdout, image) || std::fflush(stdout) != 0) {
     error = "cannot write the picture to standard output";

@@ -11,7 +11,7 @@ namespace {
 
 void WriteInHand(PictureWriter& writer) {
   try {
-    WritePicture(writer.path, writer.picture, writer.error);
+    WritePicture(writer.path, writer.picture, writer.error, writer.encoding);
   } catch (const std::bad_alloc&) {
     writer.outOfMemory = true;
   }

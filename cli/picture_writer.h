@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "present/display_rgb.h"
+#include "present/png_file.h"
 
 struct PictureWriter {
   std::thread worker;        // writing the picture in hand, if any
   std::string path;          // the picture in hand and its file
   RgbImage picture;
+  PngEncoding encoding;      // kept from picture to picture
   std::string error;         // why the last picture failed; empty while all were written
   bool outOfMemory = false;  // the worker ran out of memory
   PictureWriter() = default;

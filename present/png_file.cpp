@@ -5,6 +5,10 @@
 #endif
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +60,15 @@ void FilterRow(const RgbImage& image, int32_t y, uint8_t* out) {
   const uint8_t* current = &image.pixels[static_cast<size_t>(y) * stride];
   out[0] = kFilterSub;
   std::memcpy(&out[1], current, kChannels);
-  for (size_t i = kChannels; i < stride; ++i) {
+  size_t i = kChannels;
+#if defined(__SSE2__)
+  for (; i + 16 <= stride; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + i));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + i - kChannels));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 1), _mm_sub_epi8(here, left));
+  }
+#endif
+  for (; i < stride; ++i) {
     out[i + 1] = static_cast<uint8_t>(current[i] - current[i - kChannels]);
   }
 }
@@ -67,9 +79,10 @@ void FilterRow(const RgbImage& image, int32_t y, uint8_t* out) {
 // of zlib's run-length strategy and into a smaller stream (the 800 x 700 picture: 7 ms and
 // 463 KB against 12 ms and 546 KB). The filtered image is made first, one byte per pixel
 // channel more than the picture.
-bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t start) {
+bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t start,
+                 std::vector<uint8_t>& filtered) {
   const size_t stride = static_cast<size_t>(image.width) * kChannels;
-  std::vector<uint8_t> filtered((stride + 1) * static_cast<size_t>(image.height));
+  filtered.resize((stride + 1) * static_cast<size_t>(image.height));
   for (int32_t y = 0; y < image.height; ++y) {
     FilterRow(image, y, &filtered[static_cast<size_t>(y) * (stride + 1)]);
   }
@@ -93,7 +106,8 @@ bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t star
 
 // zlib, row by row at its fastest level with its run-length strategy; the chunk is sized by
 // deflateBound up front, so the stream is written in place.
-bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t start) {
+bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t start,
+                 std::vector<uint8_t>&) {
   const size_t stride = static_cast<size_t>(image.width) * kChannels;
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK) {
@@ -131,7 +145,8 @@ bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t star
 
 }  // namespace
 
-bool EncodePng(const RgbImage& image, std::vector<uint8_t>& bytes) {
+bool EncodePng(const RgbImage& image, PngEncoding& encoding) {
+  std::vector<uint8_t>& bytes = encoding.bytes;
   bytes.clear();
   if (image.width <= 0 || image.height <= 0) return false;
   const int64_t stride = int64_t{image.width} * 3;
@@ -153,7 +168,7 @@ bool EncodePng(const RgbImage& image, std::vector<uint8_t>& bytes) {
   EndChunk(bytes, header);
 
   const size_t data = BeginChunk(bytes, "IDAT");
-  if (!DeflateRows(image, bytes, data)) {
+  if (!DeflateRows(image, bytes, data, encoding.filtered)) {
     bytes.clear();
     return false;
   }
@@ -163,14 +178,20 @@ bool EncodePng(const RgbImage& image, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool WritePngFile(const std::filesystem::path& path, const RgbImage& image, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!EncodePng(image, bytes)) {
+bool WritePngFile(const std::filesystem::path& path, const RgbImage& image, std::string& error,
+                  PngEncoding& encoding) {
+  if (!EncodePng(image, encoding)) {
     error = "cannot encode the picture for '" + PathText(path) + "'";
     return false;
   }
+  const std::vector<uint8_t>& bytes = encoding.bytes;
   return WriteFileAtomically(
       path,
       [&](std::FILE* file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); },
       error);
+}
+
+bool WritePngFile(const std::filesystem::path& path, const RgbImage& image, std::string& error) {
+  PngEncoding encoding;
+  return WritePngFile(path, image, error, encoding);
 }

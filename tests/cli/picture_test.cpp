@@ -82,14 +82,17 @@ TEST(Picture, IdMapEncodesSphereNumbers) {
 
 // PNG files decode to the pixels they were made from: single rows and columns, where the row
 // filter has nothing above or beside it, smooth shading, and noise that deflate cannot shrink
-// (the output then needs the most room).
+// (the output then needs the most room). One encoding's memory serves pictures of every size
+// in turn, larger and smaller.
 TEST(Picture, PngRoundTrip) {
   struct Case {
     int32_t width, height;
     bool noise;
   };
+  PngEncoding encoding;
   for (const Case c : {Case{1, 1, false}, Case{7, 5, false}, Case{1, 300, true},
-                       Case{640, 3, false}, Case{257, 129, true}, Case{800, 700, false}}) {
+                       Case{640, 3, false}, Case{257, 129, true}, Case{800, 700, false},
+                       Case{5, 3, true}}) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     RgbImage image;
     image.width = c.width;
@@ -101,8 +104,8 @@ TEST(Picture, PngRoundTrip) {
         image.pixels.push_back(static_cast<uint8_t>(c.noise ? state >> 24 : x / 3 + 2 * y + x % 3));
       }
     }
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(EncodePng(image, bytes));
+    ASSERT_TRUE(EncodePng(image, encoding));
+    const std::vector<uint8_t>& bytes = encoding.bytes;
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
         stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
@@ -115,13 +118,12 @@ TEST(Picture, PngRoundTrip) {
     EXPECT_TRUE(std::equal(image.pixels.begin(), image.pixels.end(), decoded.get()));
   }
 
-  std::vector<uint8_t> bytes;
-  EXPECT_FALSE(EncodePng(RgbImage{}, bytes));
+  EXPECT_FALSE(EncodePng(RgbImage{}, encoding));
   RgbImage shortImage;
   shortImage.width = 4;
   shortImage.height = 4;
   shortImage.pixels.resize(4 * 3 * 3);
-  EXPECT_FALSE(EncodePng(shortImage, bytes));
+  EXPECT_FALSE(EncodePng(shortImage, encoding));
 }
 
 // The picture is always as large as the pane: where the converted image does not reach (the
