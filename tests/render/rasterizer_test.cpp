@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -207,6 +208,50 @@ TEST(RasterizerTest, HiddenSpheresLeaveThePictureAsItWas) {
   // Small spheres win pixels both in front of the large ones and in the gaps between them.
   EXPECT_GT(std::count_if(reference.begin(), reference.end(), [](int32_t id) { return id >= 100; }),
             50);
+}
+
+// Discs smaller than a pixel over an uneven surface drawn before them, many of them hidden
+// at some of their pixels and not at others: what is left out unseen must leave the planes as
+// drawing everything does.
+TEST(RasterizerTest, DiscsBelowAPixelLeaveThePlanesAsDrawingThemAll) {
+  uint32_t state = 4242;
+  auto uniform = [&](float low, float high) {
+    state = state * 1664525u + 1013904223u;
+    return low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  constexpr int32_t kStretch = 65536;
+  constexpr int32_t kTiny = 2000;
+  std::vector<std::array<float, 4>> surface, tiny;
+  for (int i = 0; i < 300; ++i) {
+    surface.push_back({uniform(-17, 17), uniform(-17, 17), uniform(-3, 3), uniform(0.5f, 3)});
+  }
+  for (int i = 0; i < kTiny; ++i) {
+    tiny.push_back({uniform(-17, 17), uniform(-17, 17), uniform(-4, 4), uniform(0.02f, 0.5f)});
+  }
+  std::vector<ProcessorFeatures> kernels = {{1, 0, 0, 0}, {1, 1, 0, 0}};
+  if (DetectProcessorFeatures().cpuHasAvx2 != 0) kernels.push_back({1, 1, 0, 1});
+  std::vector<int32_t> referenceCodes;
+  std::vector<float> referenceDepth;
+  for (const ProcessorFeatures& kernel : kernels) {
+    auto raster = std::make_unique<Raster>(kStretch + kTiny);
+    raster->features = kernel;
+    for (const auto& s : surface) raster->Add(s[0], s[1], s[2], s[3]);
+    while (raster->spheres.sphereCount < kStretch) raster->Add(0, 0, 0, -1);
+    for (const auto& s : tiny) raster->Add(s[0], s[1], s[2], s[3]);
+    raster->Draw(1, 3);
+    std::vector<int32_t> codes;
+    for (int32_t i = 0; i < 32 * 32; ++i) codes.push_back(ReadIndexEntry(raster->frame, 0, i));
+    std::vector<float> depth(raster->frame.depthBuffer, raster->frame.depthBuffer + 32 * 32);
+    if (referenceCodes.empty()) {
+      referenceCodes = codes;
+      referenceDepth = depth;
+      EXPECT_GT(std::count_if(codes.begin(), codes.end(), [](int32_t c) { return c > kStretch; }),
+                100);
+    } else {
+      EXPECT_EQ(codes, referenceCodes) << kernel.cpuHasSse2 << kernel.cpuHasAvx2;
+      EXPECT_EQ(depth, referenceDepth) << kernel.cpuHasSse2 << kernel.cpuHasAvx2;
+    }
+  }
 }
 
 // A small disc whose box of summary squares is covered except in one corner square is seen
