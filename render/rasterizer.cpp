@@ -548,9 +548,9 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
         const int32_t lane = __builtin_ctz(keep);
         consider(number + lane, (found >> (8 + lane) & 1) != 0);
         if (tiles.farthest == nullptr) {
-          // A cut face: the summary no longer rules out the rest of these eight.
-          const int32_t next = number + lane + 1;
-          number = next - 8;
+          // A cut face: the summary no longer rules out the rest of these eight, which are
+          // looked at one by one from the next on.
+          number += lane + 1 - 8;
           break;
         }
       }
@@ -590,8 +590,8 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
   int32_t summarisedAt = 0;
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
-    const bool cutFaces = BinSegment<kSseRounding, kKernel>(bins, spheres, first, last, originX,
-                                                   originY, pitch, y0, y1, chunkCount, cut, tiles);
+    const bool cutFaces = BinSegment<kSseRounding, kKernel>(
+        bins, spheres, first, last, originX, originY, pitch, y0, y1, chunkCount, cut, tiles);
 
     for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
       const int32_t chunkFirst = y0 + chunk * kChunkRows;
