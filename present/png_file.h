@@ -9,8 +9,8 @@
 #include "present/display_rgb.h"
 
 // A picture's PNG file and the working memory that made it. A caller writing one picture after
-// another keeps it, so that from the second picture on encoding allocates nothing and touches no
-// fresh memory: an 800 x 700 picture needs about 1.7 MB for each buffer, and the first writes to
+// another keeps it, so that from the second picture of a size on, encoding writes into no fresh
+// memory: an 800 x 700 picture needs about 1.7 MB for each buffer, and the first writes to
 // fresh pages cost about as much as the compression.
 struct PngEncoding {
   std::vector<uint8_t> bytes;     // the file

@@ -96,7 +96,8 @@ TEST_F(ExportSpheresTest, ChosenTypeNamesTheFile) {
 
 TEST_F(ExportSpheresTest, ReadOnlyFolderIsNamedAndLeavesNothing) {
   Calc(1);
-  ExpectRefusedInReadOnlyFolder("locked-export", "refused.csv", "Export Spheres", [this] { Command(CMD_EXPORT_SPHERES); });
+  ExpectRefusedInReadOnlyFolder("locked-export", "refused.csv", "Export Spheres",
+                                [this] { Command(CMD_EXPORT_SPHERES); });
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ TEST_F(SavePictureTest, FileHoldsTheClipboardPicture) {
 
 TEST_F(SavePictureTest, ReadOnlyFolderIsNamedAndLeavesNothing) {
   Calc(1);
-  ExpectRefusedInReadOnlyFolder("locked", "refused.png", "Save Picture", [this] { Command(CMD_SAVE_PICTURE); });
+  ExpectRefusedInReadOnlyFolder("locked", "refused.png", "Save Picture",
+                                [this] { Command(CMD_SAVE_PICTURE); });
 }
 
 }  // namespace
