@@ -1,7 +1,7 @@
 #include "present/png_file.h"
 
-#if defined(SFERION_LIBDEFLATE)
-#include <libdeflate.h>
+#if defined(SFERION_ISAL)
+#include <isa-l/igzip_lib.h>
 #endif
 #include <zlib.h>
 
@@ -73,12 +73,13 @@ void FilterRow(const RgbImage& image, int32_t y, uint8_t* out) {
   }
 }
 
-#if defined(SFERION_LIBDEFLATE)
+#if defined(SFERION_ISAL)
 
-// libdeflate compresses a whole buffer at once, at its fastest level in about half the time
-// of zlib's run-length strategy and into a smaller stream (the 800 x 700 picture: 7 ms and
-// 463 KB against 12 ms and 546 KB). The filtered image is made first, one byte per pixel
-// channel more than the picture.
+// ISA-L's deflate compresses a whole buffer at once, at its level 1 in well under half the
+// time of libdeflate's fastest level, into a slightly larger stream (the 800 x 700 picture of
+// 7 generations: 3.3 ms and 500 KB against 7.0 ms and 463 KB; zlib's run-length strategy:
+// 12 ms and 546 KB). Without a level buffer of its own it is as fast and a little smaller. The
+// filtered image is made first, one byte per pixel channel more than the picture.
 bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t start,
                  std::vector<uint8_t>& filtered) {
   const size_t stride = static_cast<size_t>(image.width) * kChannels;
@@ -86,19 +87,28 @@ bool DeflateRows(const RgbImage& image, std::vector<uint8_t>& bytes, size_t star
   for (int32_t y = 0; y < image.height; ++y) {
     FilterRow(image, y, &filtered[static_cast<size_t>(y) * (stride + 1)]);
   }
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
-  if (!compressor) return false;
-  const size_t bound = libdeflate_zlib_compress_bound(compressor, filtered.size());
+  // Data it cannot shrink goes into stored blocks of at most 65535 bytes, 5 bytes of header
+  // each, behind at most one block header of Huffman tables and the zlib header; the trailer
+  // is the Adler-32 sum.
+  constexpr size_t kStoredBlock = 65535, kStoredHeader = 5, kZlibFrame = 2 + 4;
+  const size_t size = filtered.size();
+  const size_t bound =
+      size + (size / kStoredBlock + 1) * kStoredHeader + ISAL_DEF_MAX_HDR_SIZE + kZlibFrame;
+  if (bound > std::numeric_limits<uint32_t>::max() / 2) return false;
   const size_t dataStart = start + 8;
-  size_t written = 0;
-  if (bound <= std::numeric_limits<uint32_t>::max() / 2) {
-    bytes.resize(dataStart + bound);
-    written = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(),
-                                       &bytes[dataStart], bound);
-  }
-  libdeflate_free_compressor(compressor);
-  if (written == 0) return false;
-  bytes.resize(dataStart + written);
+  bytes.resize(dataStart + bound);
+  isal_zstream stream;
+  isal_deflate_stateless_init(&stream);
+  stream.level = 1;
+  stream.gzip_flag = IGZIP_ZLIB;
+  stream.next_in = filtered.data();
+  stream.avail_in = static_cast<uint32_t>(size);
+  stream.next_out = &bytes[dataStart];
+  stream.avail_out = static_cast<uint32_t>(bound);
+  stream.end_of_stream = 1;
+  stream.flush = NO_FLUSH;
+  if (isal_deflate_stateless(&stream) != COMP_OK) return false;
+  bytes.resize(dataStart + stream.total_out);
   return true;
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "present/png_file.h"
@@ -35,6 +38,32 @@ void SetEntry(FrameBuffers& frame, int64_t offset, int32_t value) {
     case kIndex16: reinterpret_cast<int16_t*>(plane)[offset] = static_cast<int16_t>(value); break;
     default: reinterpret_cast<int32_t*>(plane)[offset] = value; break;
   }
+}
+
+uint32_t BigEndian(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+// Checks what stb_image does not: every chunk's CRC, and the image data's zlib stream (its
+// Adler-32 sum included) inflating by zlib to exactly `rawSize` bytes.
+void ExpectSoundChunks(const std::vector<uint8_t>& bytes, size_t rawSize) {
+  std::vector<uint8_t> stream;
+  size_t at = 8;
+  while (at + 12 <= bytes.size()) {
+    const uint32_t length = BigEndian(&bytes[at]);
+    ASSERT_LE(at + 12 + length, bytes.size());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, &bytes[at + 4], length + 4));
+    EXPECT_EQ(crc, BigEndian(&bytes[at + 8 + length]));
+    if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) {
+      stream.insert(stream.end(), &bytes[at + 8], &bytes[at + 8 + length]);
+    }
+    at += 12 + length;
+  }
+  EXPECT_EQ(bytes.size(), at) << "nothing after the last chunk";
+  std::vector<uint8_t> raw(rawSize + 1);
+  uLongf rawLength = static_cast<uLongf>(raw.size());
+  ASSERT_EQ(Z_OK, uncompress(raw.data(), &rawLength, stream.data(), stream.size()));
+  EXPECT_EQ(rawSize, rawLength);
 }
 
 }  // namespace
@@ -82,7 +111,7 @@ TEST(Picture, IdMapEncodesSphereNumbers) {
 
 // PNG files decode to the pixels they were made from: single rows and columns, where the row
 // filter has nothing above or beside it, smooth shading, and noise that deflate cannot shrink
-// (the output then needs the most room). One encoding's memory serves pictures of every size
+// (the output then needs the most room). Every chunk is sound. One encoding's memory serves pictures of every size
 // in turn, larger and smaller.
 TEST(Picture, PngRoundTrip) {
   struct Case {
@@ -106,6 +135,7 @@ TEST(Picture, PngRoundTrip) {
     }
     ASSERT_TRUE(EncodePng(image, encoding));
     const std::vector<uint8_t>& bytes = encoding.bytes;
+    ExpectSoundChunks(bytes, (static_cast<size_t>(c.width) * 3 + 1) * c.height);
     int width = 0, height = 0, channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
         stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
