@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/out_of_memory.h"
+#include "packing/child_search.h"
 #include "packing/colour_schemes.h"
 
 namespace {
@@ -70,6 +71,7 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
   CalculationRun run;
   run.threadCount = context.threadCount;
   run.limits.limitCurvature = limitCurvature != 0;
+  run.fourAtOnce = CanSearchFourAtOnce();
   observer.RunStarted();
   ReleaseSphereList(spheres);
 

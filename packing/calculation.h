@@ -59,6 +59,7 @@ struct CalculationRun {
   int32_t recordCount = 0;  // records of the newest list: the parents of the next step
   int32_t childCount = 0;
   int32_t threadCount = 1;
+  bool fourAtOnce = false;  // the child search tests a parent's outer inversions together
 };
 
 inline int NewestSlot(int32_t listPhase) { return listPhase == 2 ? 0 : 1; }

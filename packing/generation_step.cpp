@@ -5,6 +5,7 @@
 
 #include "base/parallel.h"
 #include "packing/calculation.h"
+#include "packing/child_search.h"
 
 namespace {
 
@@ -14,25 +15,6 @@ constexpr int32_t kMinParentsPerChunk = 8192;
 // While children wait to be stored, their record carries the producing inversion in the bits
 // above the root.
 constexpr int kInversionShift = 8;
-
-// Finds the accepted children of parents [begin, end) in list order and writes them to `out`.
-// Returns how many.
-int32_t FindChildren(const CalculationRun& run, const SphereRecord* parents, int32_t begin,
-                     int32_t end, SphereRecord* out) {
-  SphereRecord* next = out;
-  SphereGeometry geometry;
-  for (int32_t p = begin; p < end; ++p) {
-    const SphereRecord& parent = parents[p];
-    const double shrinkLimit = kShrinkFactor * Curvature(parent);
-    for (int e = 0; e < kInversionCount; ++e) {
-      SphereRecord child = Invert(parent, e);
-      if (!AcceptChild(child, shrinkLimit, e, run.inversionSpheres, run.limits, geometry)) continue;
-      child.root = parent.root | (e << kInversionShift);
-      *next++ = child;
-    }
-  }
-  return static_cast<int32_t>(next - out);
-}
 
 // Writes children [begin, end) as spheres first + begin ..; restores their plain root.
 void StoreChildren(SphereList& spheres, SphereRecord* children, int32_t begin, int32_t end,
@@ -112,7 +94,7 @@ int64_t FindBatch(Expansion& step, const SphereRecord* parents, int32_t begin, i
   };
   RunParallel(chunks, [&](int chunk) {
     const int32_t from = chunkBegin(chunk);
-    found[chunk] = FindChildren(step.run, parents, from, chunkBegin(chunk + 1),
+    found[chunk] = FindChildren(step.run, parents, from, chunkBegin(chunk + 1), kInversionShift,
                                 out + 4 * int64_t{from - begin});
   });
   int64_t total = 0;

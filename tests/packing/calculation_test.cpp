@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "packing/child_search.h"
 #include "packing/removal.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/packing_run.h"
@@ -292,15 +293,34 @@ TEST(Calculation, GenerationsAbove255AreStoredWhole) {
 }
 
 // Generation 12 has 925530 parents, more than one batch: the spheres and the records kept for
-// the next generation are those of the plain rule, whatever the batches and threads.
+// the next generation are those of the plain rule, whatever the batches and threads, with the
+// outer inversions tested one by one or four at once, with and without a curvature limit (one
+// that rejects half the children).
 TEST(Calculation, AStepOverManyBatchesFollowsThePlainRule) {
-  for (const int32_t threads : {1, 3}) {
+  struct Case {
+    int32_t threads;
+    bool fourAtOnce, limited;
+  };
+  for (const Case c : {Case{1, false, false}, Case{3, true, false}, Case{1, true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, four at once " << c.fourAtOnce
+                                    << ", limited " << c.limited);
+    if (c.fourAtOnce && !CanSearchFourAtOnce()) continue;
     PackingRun run;
     run.RunGenerations(1);
     CalculationRun state;
-    state.threadCount = threads;
+    state.threadCount = c.threads;
+    state.fourAtOnce = c.fourAtOnce;
     const std::vector<SphereRecord> parents = PrepareParents(state, SystemAllocator(), 11);
     ASSERT_GT(parents.size(), 524288u) << "more than one batch";
+    if (c.limited) {
+      std::vector<double> curvatures;
+      for (const SphereRecord& child : ChildrenOf(parents, state, nullptr)) {
+        curvatures.push_back(Curvature(child));
+      }
+      std::nth_element(curvatures.begin(), curvatures.begin() + curvatures.size() / 2,
+                       curvatures.end());
+      state.limits = {true, curvatures[curvatures.size() / 2]};
+    }
     std::vector<int> inversions;
     const std::vector<SphereRecord> children = ChildrenOf(parents, state, &inversions);
     RecordingObserver observer;
