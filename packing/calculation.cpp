@@ -72,6 +72,7 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
   run.threadCount = context.threadCount;
   run.limits.limitCurvature = limitCurvature != 0;
   run.fourAtOnce = CanSearchFourAtOnce();
+  if (limitCurvature == 0) run.lastGeneration = iterationCount;
   observer.RunStarted();
   ReleaseSphereList(spheres);
 

@@ -57,7 +57,9 @@ struct CalculationRun {
   SphereRecord* lists[2] = {nullptr, nullptr};
   int32_t listPhase = 1;
   int32_t recordCount = 0;  // records of the newest list: the parents of the next step
-  int32_t childCount = 0;
+  int32_t childCount = 0;      // spheres the last step stored
+  int32_t keptCount = 0;       // records the last step kept for the next: none after the last
+  int32_t lastGeneration = 0;  // the generation known to be the last; 0: none is known ahead
   int32_t threadCount = 1;
   bool fourAtOnce = false;  // the child search tests a parent's outer inversions together
 };
@@ -74,8 +76,10 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
 int32_t GenerationStep(CalculationRun& run, SphereList& spheres, CalculationObserver& observer,
                        int32_t generation);
 
-// Stores the children of the recordCount parents in list slot parentSlot in the sphere list and
-// their records in slot childSlot, which it allocates and grows as needed, and sets childCount.
+// Stores the children of the recordCount parents in list slot parentSlot in the sphere list and,
+// unless `generation` is run.lastGeneration, their records in slot childSlot, which it allocates
+// and grows as needed; sets childCount and keptCount. The last generation's search reuses the
+// same room for every batch of parents.
 // 0 on success; 1 when memory ran out: the spheres stored so far stay valid, the records are
 // incomplete, and the parents' memory may be given back in part (ReleaseFront).
 int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlot, int childSlot,

@@ -56,7 +56,8 @@ struct Expansion {
   SphereRecord*& children;    // the run's child list
   int64_t childCapacity = 0;  // records the child list has room for
   int64_t kept = 0;           // children kept as the parents of the next generation
-  bool keepRecords = true;    // false once memory ran short: this generation is the last
+  bool keepRecords = true;    // false when this generation is the last
+  bool shortOfMemory = false;
 };
 
 // Room in the child list for the children of `parents` parents after the records kept.
@@ -134,6 +135,7 @@ void GiveUpRecords(Expansion& step, int64_t inHand) {
   }
   step.kept = 0;
   step.keepRecords = false;
+  step.shortOfMemory = true;
   TrimChildren(step, inHand);
 }
 
@@ -160,7 +162,10 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlo
   const int32_t parentCount = run.recordCount;
   Allocator& allocator = *spheres.allocator;
   Expansion step{run, spheres, allocator, run.lists[childSlot]};
+  step.keepRecords = generation != run.lastGeneration;
   run.childCount = 0;
+  run.keptCount = 0;
+  int64_t stored = 0;
 
   int32_t batch = kBatchParents;
   for (int32_t begin = 0; begin < parentCount;) {
@@ -172,6 +177,7 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlo
       } else if (step.keepRecords) {
         GiveUpRecords(step, 0);
       } else {
+        step.shortOfMemory = true;
         break;
       }
       continue;
@@ -186,14 +192,19 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlo
       storable = MakeRoomForSpheres(spheres, found);
     }
     StoreBatch(step, storable, generation);
+    stored += storable;
     if (step.keepRecords) step.kept += found;
     allocator.ReleaseFront(parents, sizeof(SphereRecord) * end);
-    if (storable < found) break;
+    if (storable < found) {
+      step.shortOfMemory = true;
+      break;
+    }
     begin = end;
   }
 
-  if (!step.keepRecords) return 1;
-  run.childCount = static_cast<int32_t>(step.kept);
+  if (step.shortOfMemory) return 1;
+  run.childCount = static_cast<int32_t>(stored);
+  run.keptCount = static_cast<int32_t>(step.kept);
   return 0;
 }
 
@@ -207,7 +218,7 @@ int32_t GenerationStep(CalculationRun& run, SphereList& spheres, CalculationObse
   if (ExpandGeneration(run, spheres, parentSlot, childSlot, generation) == 0) {
     allocator.Release(run.lists[parentSlot]);
     run.lists[parentSlot] = nullptr;
-    run.recordCount = run.childCount;
+    run.recordCount = run.keptCount;
     char text[96];
     std::snprintf(text, sizeof text, "iteration %d: %+d, now %d.", generation, run.childCount,
                   spheres.sphereCount);

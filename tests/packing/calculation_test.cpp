@@ -336,6 +336,27 @@ TEST(Calculation, AStepOverManyBatchesFollowsThePlainRule) {
   }
 }
 
+// The last generation of a run keeps no records for a next one: it succeeds where the room for
+// them is not to be had.
+TEST(Calculation, TheLastGenerationNeedsNoRoomForItsRecords) {
+  FailingAllocator allocator;
+  PackingRun run(allocator);
+  run.RunGenerations(1);
+  CalculationRun state;
+  const std::vector<SphereRecord> parents = PrepareParents(state, allocator, 11);
+  std::vector<int> inversions;
+  const std::vector<SphereRecord> children = ChildrenOf(parents, state, &inversions);
+  allocator.largestList = children.size() * sizeof(SphereRecord) / 2;
+  state.lastGeneration = 12;
+  RecordingObserver observer;
+  ASSERT_EQ(static_cast<int32_t>(children.size()),
+            GenerationStep(state, run.spheres, observer, 12));
+  EXPECT_FALSE(state.lowMemoryAbort);
+  EXPECT_EQ(0, state.recordCount);
+  ExpectChildren(run.spheres, 9, children, inversions, 12, children.size());
+  ReleaseGenerationLists(state, run.spheres);
+}
+
 // Memory runs short in the middle of a generation with many batches: that generation becomes
 // the last, its records are given up, and its spheres keep coming as long as they fit.
 TEST(Calculation, ShortOfMemoryInTheMiddleOfAGenerationItsSpheresKeepComing) {
