@@ -1,28 +1,56 @@
 #include "render/projection.h"
 
 #include "packing/sphere_list.h"
+#include "render/view_transform.h"
+
+namespace {
+
+struct Projection {
+  float scale;
+  bool fogCull;
+  float fogLimit;
+  float depthOffset;
+  float smallestRadius;
+};
+
+Projection ProjectionOf(const ViewState& view, const RenderSettings& settings) {
+  return {view.projScale / -view.eyeDepth,
+          settings.fogMode > 1,  // the two cutoff modes, linear and S
+          settings.fogCutoff + settings.fogStart, view.viewDepthOffset,
+          view.eyeDepth + view.nearOffset};  // -cutDistance
+}
+
+inline void ProjectSphere(ViewSphere& sphere, const Projection& p) {
+  // Both culls are strict: a sphere exactly at a limit is drawn.
+  if ((p.fogCull && sphere.viewDepth + p.depthOffset > p.fogLimit) ||
+      sphere.radius < p.smallestRadius) {
+    sphere.screenRadius = 0;
+    return;
+  }
+  sphere.screenX = sphere.viewX * p.scale * 0.5f;
+  sphere.screenY = sphere.viewY * p.scale * 0.5f;
+  sphere.screenRadius = sphere.radius * p.scale * 0.5f;
+}
+
+}  // namespace
 
 void ProjectSpheres(SphereList& spheres, const ViewState& view, const RenderSettings& settings,
                     const WorkerBand& band) {
-  const float scale = view.projScale / -view.eyeDepth;
-  const bool fogCull = settings.fogMode > 1;  // the two cutoff modes, linear and S
-  const float fogLimit = settings.fogCutoff + settings.fogStart;
-  const float smallestRadius = view.eyeDepth + view.nearOffset;  // -cutDistance
+  const Projection projection = ProjectionOf(view, settings);
+  const int32_t end = BandEnd(band, spheres.sphereCount);
+  for (int32_t i = BandBegin(band, spheres.sphereCount); i < end; ++i) {
+    ProjectSphere(spheres.viewSpheres[i], projection);
+  }
+}
 
+void RotateAndProjectSpheres(SphereList& spheres, const ViewState& view,
+                             const RenderSettings& settings, const WorkerBand& band) {
+  const Projection projection = ProjectionOf(view, settings);
+  const ViewRotation& rotation = view.viewRotation;
   const int32_t end = BandEnd(band, spheres.sphereCount);
   for (int32_t i = BandBegin(band, spheres.sphereCount); i < end; ++i) {
     ViewSphere& sphere = spheres.viewSpheres[i];
-    // Both culls are strict: a sphere exactly at a limit is drawn.
-    if (fogCull && sphere.viewDepth + view.viewDepthOffset > fogLimit) {
-      sphere.screenRadius = 0;
-      continue;
-    }
-    if (sphere.radius < smallestRadius) {
-      sphere.screenRadius = 0;
-      continue;
-    }
-    sphere.screenX = sphere.viewX * scale * 0.5f;
-    sphere.screenY = sphere.viewY * scale * 0.5f;
-    sphere.screenRadius = sphere.radius * scale * 0.5f;
+    RotateSphere(&spheres.centres[3 * static_cast<int64_t>(i)], rotation, sphere);
+    ProjectSphere(sphere, projection);
   }
 }

@@ -15,3 +15,8 @@ struct SphereList;
 // a culled sphere keeps its old screenX and screenY.
 void ProjectSpheres(SphereList& spheres, const ViewState& view, const RenderSettings& settings,
                     const WorkerBand& band);
+
+// RotateSpheres and ProjectSpheres in one pass over the band's share: the same records, written
+// once instead of read and written twice.
+void RotateAndProjectSpheres(SphereList& spheres, const ViewState& view,
+                             const RenderSettings& settings, const WorkerBand& band);

@@ -14,6 +14,16 @@ void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeat
            count, 0, 0);
 }
 
+void RotateAndProjectStage(SphereList& spheres, const ViewState& view,
+                           const RenderSettings& settings, const ProcessorFeatures& features,
+                           int32_t threadCount) {
+  RunStage(
+      [&](const WorkerBand& band, NoiseState&) {
+        RotateAndProjectSpheres(spheres, view, settings, band);
+      },
+      RotationBandCount(features, threadCount, spheres.sphereCount), 0, 0);
+}
+
 void ProjectStage(SphereList& spheres, const ViewState& view, const RenderSettings& settings,
                   const ProcessorFeatures& features, int32_t threadCount, int32_t pass) {
   RunStage(

@@ -25,6 +25,11 @@ void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& 
                const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
                uint32_t noiseSeed);
 
+// RotateStage and ProjectStage in one pass, with the rotation stage's band count.
+void RotateAndProjectStage(SphereList& spheres, const ViewState& view,
+                           const RenderSettings& settings, const ProcessorFeatures& features,
+                           int32_t threadCount);
+
 // ProjectStage, then DrawStage: projects all spheres, then rasterizes them into index plane `pass` and the depth buffer, two
 // sub-stages with the same band count, the projection fully joined before drawing begins.
 // noiseSeed seeds the bands' noise for overlapping cut faces.

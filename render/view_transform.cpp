@@ -25,15 +25,7 @@ void RotateSpheres(SphereList& spheres, const ViewState& view, const WorkerBand&
   const ViewRotation& rot = view.viewRotation;
   const int32_t end = BandEnd(band, spheres.sphereCount);
   for (int32_t i = BandBegin(band, spheres.sphereCount); i < end; ++i) {
-    const float* centre = &spheres.centres[3 * static_cast<int64_t>(i)];
-    const float x = centre[0], y = centre[1], z = centre[2];
-    const float u = x * rot.cosAzimuth + y * rot.sinAzimuth;
-    const float v = y * rot.cosAzimuth - x * rot.sinAzimuth;
-    const float w = v * rot.sinElevation + z * rot.cosElevation;
-    ViewSphere& sphere = spheres.viewSpheres[i];
-    sphere.viewDepth = v * rot.cosElevation - z * rot.sinElevation;
-    sphere.viewX = u * rot.cosRoll + w * rot.sinRoll;
-    sphere.viewY = w * rot.cosRoll - u * rot.sinRoll;
+    RotateSphere(&spheres.centres[3 * static_cast<int64_t>(i)], rot, spheres.viewSpheres[i]);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "base/worker_band.h"
+#include "packing/view_sphere.h"
 #include "render/view_state.h"
 
 struct SphereList;
@@ -23,6 +24,17 @@ void BuildViewRotation(ViewState& view);
 // Rotates the centres of the band's share of the sphere list into viewX, viewDepth and viewY
 // of their view records, with the current viewRotation. Writes nothing else.
 void RotateSpheres(SphereList& spheres, const ViewState& view, const WorkerBand& band);
+
+// One centre (x, y, z) into its view record.
+inline void RotateSphere(const float* centre, const ViewRotation& rot, ViewSphere& sphere) {
+  const float x = centre[0], y = centre[1], z = centre[2];
+  const float u = x * rot.cosAzimuth + y * rot.sinAzimuth;
+  const float v = y * rot.cosAzimuth - x * rot.sinAzimuth;
+  const float w = v * rot.sinElevation + z * rot.cosElevation;
+  sphere.viewDepth = v * rot.cosElevation - z * rot.sinElevation;
+  sphere.viewX = u * rot.cosRoll + w * rot.sinRoll;
+  sphere.viewY = w * rot.cosRoll - u * rot.sinRoll;
+}
 
 // One spun frame: the azimuth turns by -0.5 degrees, wrapping into 0 .. 360, and the rotation
 // is rebuilt.

@@ -78,8 +78,13 @@ const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
 }
 
 // Projection and rasterization of one pass, each half of the raster stage timed on its own.
-void RunRaster(FrameContext& c, int32_t pass, FrameTimes& times) {
-  {
+// With `rotateFirst` the projection rotates the centres too, in the same pass over the list,
+// and is timed as the rotation.
+void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& times) {
+  if (rotateFirst) {
+    StageClock clock(times.rotation);
+    RotateAndProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount);
+  } else {
     StageClock clock(times.projection);
     ProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount, pass);
   }
@@ -161,24 +166,26 @@ bool RenderPasses(FrameContext& c, const FrameRequest& request, bool reuseRaster
       ClearPassBuffers(frame, pass, c.spheres.sphereCount);
       c.planesOutlined = false;
     }
+    bool rotates = ready;
     if (!stereo) {
       // The mono view rotates with viewRotation as it stands; whoever changed an angle rebuilt it.
-      if (!request.reuseRotation && ready) RunRotation(c, times);
+      rotates = ready && !request.reuseRotation;
     } else if (pass == 0) {
       ShiftEye(view, kEyeShift * eyeSign);
       BuildViewRotation(view);
-      if (ready) RunRotation(c, times);
     } else {
       ShiftEye(view, -2 * kEyeShift * eyeSign);
       BuildViewRotation(view);
-      if (ready) RunRotation(c, times);
       // Back to the azimuth the frame found; the rotation stays the second eye's.
       ShiftEye(view, kEyeShift * eyeSign);
     }
 
     view.projScale = static_cast<float>(frame.renderWidth) * view.zoom;
     if (frame.previewMode != 0) view.projScale *= 2;
-    if (!keepPlanes && ready) RunRaster(c, pass, times);
+    // A pass that draws rotates in the projection's pass over the list.
+    const bool draws = !keepPlanes && ready;
+    if (rotates && !draws) RunRotation(c, times);
+    if (draws) RunRaster(c, pass, rotates, times);
 
     // Image geometry: W x H around (W / 2, H / 2), the pan in image pixels.
     view.panX = savedPanX / 2;

@@ -78,6 +78,8 @@ enum class FrameOutput {
 // Seconds spent in each stage of the last frame, summed over the passes.
 struct FrameTimes {
   double shadowIndex = 0;  // rebuilding the shadow hierarchy for a new sphere list
+  // A pass that rotates and draws projects in the rotation's pass over the list: its projection
+  // counts as rotation.
   double rotation = 0, projection = 0, raster = 0, outline = 0, shading = 0, smoothing = 0,
          conversion = 0;
   double clearing = 0;  // filling the depth buffer and clearing the index planes

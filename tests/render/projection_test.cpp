@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "packing/sphere_list.h"
+#include "render/view_transform.h"
 
 namespace {
 
@@ -98,6 +101,51 @@ TEST(ProjectionTest, BandsTouchOnlyTheirOwnSpheres) {
   EXPECT_EQ(spheres.viewSpheres[0].screenRadius, -79);
   EXPECT_EQ(spheres.viewSpheres[1].screenRadius, 240);
   EXPECT_EQ(spheres.viewSpheres[2].screenRadius, -79);
+}
+
+// The one-pass stage leaves every record as rotating, then projecting does: spheres drawn,
+// culled by the fog cutoff and by the radius limit, in two bands.
+TEST(ProjectionTest, RotatingAndProjectingInOnePassWritesTheSameRecords) {
+  constexpr int32_t kCount = 64;
+  SphereList twoPasses, onePass;
+  for (SphereList* spheres : {&twoPasses, &onePass}) {
+    ASSERT_TRUE(ReserveSpheres(*spheres, kCount));
+    spheres->sphereCount = kCount;
+    uint32_t state = 7;
+    auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<float>(state >> 8) / 16777216.0f;  // 0 .. 1
+    };
+    for (int32_t i = 0; i < kCount; ++i) {
+      for (int axis = 0; axis < 3; ++axis) spheres->centres[3 * i + axis] = 2 * next() - 1;
+      spheres->viewSpheres[i] = At(-5, -6, -7, i % 9 == 0 ? -9.5f : 0.3f * next());
+      spheres->viewSpheres[i].screenX = -77;
+      spheres->viewSpheres[i].screenY = -78;
+    }
+  }
+  ViewState view = CalcView();
+  view.viewAzimuth = 37;
+  view.viewElevation = -20;
+  view.viewRoll = 11;
+  BuildViewRotation(view);
+  RenderSettings settings;
+  settings.fogMode = 2;
+  settings.fogStart = 10;
+  settings.fogCutoff = 0.25f;  // culls the spheres beyond depth 0.25
+  for (int32_t band = 0; band < 2; ++band) {
+    RotateSpheres(twoPasses, view, WorkerBand{band, 2, 0});
+    ProjectSpheres(twoPasses, view, settings, WorkerBand{band, 2, 0});
+    RotateAndProjectSpheres(onePass, view, settings, WorkerBand{band, 2, 0});
+  }
+  int32_t culled = 0;
+  for (int32_t i = 0; i < kCount; ++i) {
+    const ViewSphere& a = twoPasses.viewSpheres[i];
+    const ViewSphere& b = onePass.viewSpheres[i];
+    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a)) << i;
+    culled += a.screenRadius == 0;
+  }
+  EXPECT_GT(culled, 10);
+  EXPECT_LT(culled, kCount - 10);
 }
 
 }  // namespace

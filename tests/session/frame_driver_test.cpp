@@ -169,10 +169,12 @@ TEST(FrameDriver, PaneSizesPerStereoMode) {
     EXPECT_EQ(640, result.picture.layout.imageColumns);
     EXPECT_EQ(480, result.picture.layout.imageRows);
     EXPECT_EQ(480, result.picture.blitHeight);
-    for (double seconds : {result.times.rotation, result.times.projection, result.times.raster,
-                           result.times.shading, result.times.smoothing, result.times.conversion}) {
+    // Every pass rotates: its projection runs in the rotation's pass over the list.
+    for (double seconds : {result.times.rotation, result.times.raster, result.times.shading,
+                           result.times.smoothing, result.times.conversion}) {
       EXPECT_GT(seconds, 0);
     }
+    EXPECT_EQ(0, result.times.projection);
 
     // Each eye's image holds the packing at its centre: brighter than the background corner.
     const RgbImage picture = Picture(scene, result);
