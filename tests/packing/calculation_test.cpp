@@ -336,25 +336,38 @@ TEST(Calculation, AStepOverManyBatchesFollowsThePlainRule) {
   }
 }
 
+namespace {
+
+// A step from generation 11's records, with spheres and lists from an allocator the test can
+// make refuse, and generation 12 by the plain rule.
+struct StepTwelve {
+  FailingAllocator allocator;
+  PackingRun run{allocator};
+  CalculationRun state;
+  std::vector<int> inversions;
+  std::vector<SphereRecord> children;
+  StepTwelve() {
+    run.RunGenerations(1);
+    children = ChildrenOf(PrepareParents(state, allocator, 11), state, &inversions);
+  }
+};
+
+}  // namespace
+
 // The last generation of a run keeps no records for a next one: it succeeds where the room for
 // them is not to be had.
 TEST(Calculation, TheLastGenerationNeedsNoRoomForItsRecords) {
-  FailingAllocator allocator;
-  PackingRun run(allocator);
-  run.RunGenerations(1);
-  CalculationRun state;
-  const std::vector<SphereRecord> parents = PrepareParents(state, allocator, 11);
-  std::vector<int> inversions;
-  const std::vector<SphereRecord> children = ChildrenOf(parents, state, &inversions);
-  allocator.largestList = children.size() * sizeof(SphereRecord) / 2;
-  state.lastGeneration = 12;
+  StepTwelve step;
+  const std::vector<SphereRecord>& children = step.children;
+  step.allocator.largestList = children.size() * sizeof(SphereRecord) / 2;
+  step.state.lastGeneration = 12;
   RecordingObserver observer;
   ASSERT_EQ(static_cast<int32_t>(children.size()),
-            GenerationStep(state, run.spheres, observer, 12));
-  EXPECT_FALSE(state.lowMemoryAbort);
-  EXPECT_EQ(0, state.recordCount);
-  ExpectChildren(run.spheres, 9, children, inversions, 12, children.size());
-  ReleaseGenerationLists(state, run.spheres);
+            GenerationStep(step.state, step.run.spheres, observer, 12));
+  EXPECT_FALSE(step.state.lowMemoryAbort);
+  EXPECT_EQ(0, step.state.recordCount);
+  ExpectChildren(step.run.spheres, 9, children, step.inversions, 12, children.size());
+  ReleaseGenerationLists(step.state, step.run.spheres);
 }
 
 // Memory runs short in the middle of a generation with many batches: that generation becomes
@@ -370,13 +383,12 @@ TEST(Calculation, ShortOfMemoryInTheMiddleOfAGenerationItsSpheresKeepComing) {
        2000000 * sizeof(ViewSphere)},
   };
   for (const Case& c : cases) {
-    FailingAllocator allocator;
-    PackingRun run(allocator);
-    run.RunGenerations(1);
-    CalculationRun state;
-    const std::vector<SphereRecord> parents = PrepareParents(state, allocator, 11);
-    std::vector<int> inversions;
-    const std::vector<SphereRecord> children = ChildrenOf(parents, state, &inversions);
+    StepTwelve step;
+    FailingAllocator& allocator = step.allocator;
+    PackingRun& run = step.run;
+    CalculationRun& state = step.state;
+    const std::vector<SphereRecord>& children = step.children;
+    const std::vector<int>& inversions = step.inversions;
     ASSERT_GT(children.size(), 2200000u);
     allocator.largestList = c.largestList;
     allocator.largestBlock = c.largestBlock;
