@@ -9,8 +9,8 @@
 
 namespace {
 
-int32_t FindChildrenOneByOne(const CalculationRun& run, const SphereRecord* parents,
-                             int32_t begin, int32_t end, int inversionShift, SphereRecord* out) {
+int32_t FindChildrenOneByOne(const CalculationRun& run, const SphereRecord* parents, int32_t begin,
+                             int32_t end, int inversionShift, SphereRecord* out) {
   SphereRecord* next = out;
   SphereGeometry geometry;
   for (int32_t p = begin; p < end; ++p) {
@@ -40,15 +40,9 @@ constexpr uint16_t OuterRegionRule(int e) {
         highest = i;
       }
     }
-    bool accept = true;
-    if (hits > 1) {
-      switch (e) {
-        case 0: accept = highest == 4; break;
-        case 1: accept = highest == 3; break;
-        case 2: accept = false; break;
-        default: accept = lowest == 1 && highest == 2;
-      }
-    }
+    // Where inversion spheres overlap, one inversion owns the overlap (I1, I2, I4, I3).
+    const bool accept = hits == 1 || (e == 0 && highest == 4) || (e == 1 && highest == 3) ||
+                        (e == 3 && lowest == 1 && highest == 2);
     if (accept) accepted = static_cast<uint16_t>(accepted | (1 << h));
   }
   return accepted;
@@ -60,9 +54,11 @@ constexpr uint16_t kOuterRegionRule[4] = {OuterRegionRule(0), OuterRegionRule(1)
 // one parent gives four lanes: lane e holds the child of inversion e. Every lane goes through
 // the same operations as AcceptChild, in the same order and without fused multiply-adds, so the
 // lanes decide exactly as the one-by-one test; the central inversion keeps that test.
-__attribute__((target("avx2"))) int32_t FindChildrenFourAtOnce(
-    const CalculationRun& run, const SphereRecord* parents, int32_t begin, int32_t end,
-    int inversionShift, SphereRecord* out) {
+__attribute__((target("avx2"))) int32_t FindChildrenFourAtOnce(const CalculationRun& run,
+                                                               const SphereRecord* parents,
+                                                               int32_t begin, int32_t end,
+                                                               int inversionShift,
+                                                               SphereRecord* out) {
   const InversionSpheres& spheres = run.inversionSpheres;
   const __m256d curvatureScale = _mm256_set1_pd(kCurvatureScale);
   const __m256d centreScale = _mm256_set1_pd(kCentreScale);
@@ -88,10 +84,14 @@ __attribute__((target("avx2"))) int32_t FindChildrenFourAtOnce(
     // Weights of the four children: lane e has weight e replaced by sum - 2 x weight.
     const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&parent.a));
     const __m128i replaced = _mm_sub_epi32(_mm_set1_epi32(sum), _mm_add_epi32(weights, weights));
-    const __m128i a = _mm_blend_epi32(_mm_set1_epi32(parent.a), _mm_shuffle_epi32(replaced, 0x00), 1);
-    const __m128i b = _mm_blend_epi32(_mm_set1_epi32(parent.b), _mm_shuffle_epi32(replaced, 0x55), 2);
-    const __m128i c = _mm_blend_epi32(_mm_set1_epi32(parent.c), _mm_shuffle_epi32(replaced, 0xaa), 4);
-    const __m128i d = _mm_blend_epi32(_mm_set1_epi32(parent.d), _mm_shuffle_epi32(replaced, 0xff), 8);
+    const __m128i a =
+        _mm_blend_epi32(_mm_set1_epi32(parent.a), _mm_shuffle_epi32(replaced, 0x00), 1);
+    const __m128i b =
+        _mm_blend_epi32(_mm_set1_epi32(parent.b), _mm_shuffle_epi32(replaced, 0x55), 2);
+    const __m128i c =
+        _mm_blend_epi32(_mm_set1_epi32(parent.c), _mm_shuffle_epi32(replaced, 0xaa), 4);
+    const __m128i d =
+        _mm_blend_epi32(_mm_set1_epi32(parent.d), _mm_shuffle_epi32(replaced, 0xff), 8);
 
     const __m128i childSum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(a, b), c), d);
     const __m256d k = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(childSum), curvatureScale),

@@ -56,7 +56,7 @@ struct Expansion {
   SphereRecord*& children;    // the run's child list
   int64_t childCapacity = 0;  // records the child list has room for
   int64_t kept = 0;           // children kept as the parents of the next generation
-  bool keepRecords = true;    // false when this generation is the last
+  bool keepRecords = true;    // false when this generation is the last, known or short of memory
   bool shortOfMemory = false;
 };
 

@@ -41,7 +41,8 @@ void SetEntry(FrameBuffers& frame, int64_t offset, int32_t value) {
 }
 
 uint32_t BigEndian(const uint8_t* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         bytes[3];
 }
 
 // Checks what stb_image does not: every chunk's CRC, and the image data's zlib stream (its
