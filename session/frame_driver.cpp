@@ -161,19 +161,19 @@ bool RenderPasses(FrameContext& c, const FrameRequest& request, bool reuseRaster
 
     // Rotation, and the planes this pass draws into.
     const bool keepPlanes = !stereo && reuseRaster;
-    if (!keepPlanes && ready) {
+    const bool draws = !keepPlanes && ready;
+    if (draws) {
       StageClock clock(times.clearing);
       ClearPassBuffers(frame, pass, c.spheres.sphereCount);
       c.planesOutlined = false;
     }
-    bool rotates = ready;
-    if (!stereo) {
-      // The mono view rotates with viewRotation as it stands; whoever changed an angle rebuilt it.
-      rotates = ready && !request.reuseRotation;
-    } else if (pass == 0) {
+    // The mono view rotates with viewRotation as it stands; whoever changed an angle rebuilt it.
+    // Each stereo eye turns the view for itself.
+    const bool rotates = ready && (stereo || !request.reuseRotation);
+    if (stereo && pass == 0) {
       ShiftEye(view, kEyeShift * eyeSign);
       BuildViewRotation(view);
-    } else {
+    } else if (stereo) {
       ShiftEye(view, -2 * kEyeShift * eyeSign);
       BuildViewRotation(view);
       // Back to the azimuth the frame found; the rotation stays the second eye's.
@@ -183,7 +183,6 @@ bool RenderPasses(FrameContext& c, const FrameRequest& request, bool reuseRaster
     view.projScale = static_cast<float>(frame.renderWidth) * view.zoom;
     if (frame.previewMode != 0) view.projScale *= 2;
     // A pass that draws rotates in the projection's pass over the list.
-    const bool draws = !keepPlanes && ready;
     if (rotates && !draws) RunRotation(c, times);
     if (draws) RunRaster(c, pass, rotates, times);
 
