@@ -1,12 +1,19 @@
 #include "render/shadow_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
+#include "base/huge_pages.h"
 #include "base/out_of_memory.h"
 #include "base/parallel.h"
+#include "render/shadow_bins.h"
 
 namespace {
+
+using namespace shadow_build;
 
 constexpr int kRadixBits = 11;
 constexpr int32_t kRadixBuckets = 1 << kRadixBits;
@@ -30,7 +37,7 @@ int32_t Begin(int32_t part, int32_t parts, int32_t count) {
 }
 
 // Sort keys: the Morton code of the centre above, the sphere number below.
-void MakeKeys(const float* centres, int32_t count, int32_t threads, std::vector<uint64_t>& keys) {
+void MakeKeys(const float* centres, int32_t count, int32_t threads, uint64_t* keys) {
   std::vector<CentreBounds> parts(threads);
   RunParallel(threads, [&](int32_t t) {
     CentreBounds& b = parts[t];
@@ -69,9 +76,8 @@ void MakeKeys(const float* centres, int32_t count, int32_t threads, std::vector<
 
 // Stable least-significant-digit radix sort of the upper 32 bits, each pass spread over the
 // threads: every thread counts its own part, then scatters it after the parts before it.
-void SortKeys(std::vector<uint64_t>& keys, int32_t threads) {
-  const auto count = static_cast<int32_t>(keys.size());
-  std::vector<uint64_t> other(keys.size());
+void SortKeys(std::unique_ptr<uint64_t[]>& keys, int32_t count, int32_t threads) {
+  std::unique_ptr<uint64_t[]> other = NewArrayOnHugePages<uint64_t>(count);
   std::vector<int64_t> offsets(static_cast<size_t>(threads) * kRadixBuckets);
   for (int shift = 32; shift < 64; shift += kRadixBits) {
     auto digit = [shift](uint64_t key) {
@@ -109,13 +115,6 @@ using Node = ShadowIndex::Node;
 // in float), far below the smallest sphere that matters for how well the tree culls.
 constexpr double kMarginAbsolute = 2e-5;
 constexpr double kMarginRelative = 1e-5;
-
-// A sphere as the build reads it, copied next to its neighbours in the order.
-struct Member {
-  float centre[3];
-  float radius;
-  int32_t sphere;
-};
 
 // The box of the members' balls, widened by the margin and rounded outward, into child slot
 // `k` of `node`.
@@ -161,33 +160,6 @@ Node EmptyNode() {
   return node;
 }
 
-// Rough bounds for choosing splits (the stored boxes come from LeafBound): of the finite balls
-// and of the finite centres.
-struct Box {
-  float lo[3] = {INFINITY, INFINITY, INFINITY};
-  float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-
-  void Grow(const Box& b) {
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], b.lo[a]);
-      hi[a] = std::max(hi[a], b.hi[a]);
-    }
-  }
-  float HalfArea() const {
-    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-    return dx >= 0 ? dx * dy + dy * dz + dz * dx : 0;
-  }
-};
-
-struct Bounds {
-  Box balls, centres;
-
-  void Grow(const Bounds& b) {
-    balls.Grow(b.balls);
-    centres.Grow(b.centres);
-  }
-};
-
 // Child slot `k` of `node` bounds all four boxes of `child`.
 void BoundChild(Node& node, int k, const Node& child) {
   for (int a = 0; a < 3; ++a) {
@@ -198,7 +170,6 @@ void BoundChild(Node& node, int k, const Node& child) {
   }
 }
 
-constexpr int kBins = 12;
 // Past this many surface-area splits a range is halved instead, which bounds the depth.
 constexpr int32_t kMaxAreaLevels = 32;
 // Runs this short are halved: the Morton order already keeps them compact, and bins over a few
@@ -216,13 +187,23 @@ struct Range {
 // long as that makes two parts; otherwise (equal centres, or too deep) in the middle.
 class Builder {
  public:
+  // Room a build needs besides its members, kept by its thread from one run to the next.
+  struct Scratch {
+    std::vector<uint8_t> bins;  // the bin of each member of the range being split
+    std::vector<Member> spare;  // the members that go right while a range is partitioned
+    void Fit(int32_t length) {
+      if (bins.size() < static_cast<size_t>(length)) bins.resize(length);
+      if (spare.size() < static_cast<size_t>(length)) spare.resize(length);
+    }
+  };
+
   // Builds over `members`, which stand at positions base, base + 1, ... of the order.
-  Builder(std::vector<Node>& nodes, Member* members, int32_t base)
-      : nodes_(nodes), members_(members), base_(base) {}
+  Builder(std::vector<Node>& nodes, Member* members, int32_t base, Scratch& scratch)
+      : nodes_(nodes), members_(members), base_(base), scratch_(scratch) {}
 
   Bounds BoundsOf(int32_t begin, int32_t end) const {
     Bounds b;
-    for (int32_t i = begin; i < end; ++i) b.Grow(Item(members_[i]));
+    for (int32_t i = begin; i < end; ++i) b.Grow(ItemBounds(members_[i]));
     return b;
   }
 
@@ -266,21 +247,6 @@ class Builder {
   }
 
  private:
-  static Bounds Item(const Member& member) {
-    Bounds b;
-    const float* c = member.centre;
-    const float r = std::fabs(member.radius);
-    bool finite = std::isfinite(r);
-    for (int a = 0; a < 3; ++a) finite = finite && std::isfinite(c[a]);
-    if (!finite) return b;
-    for (int a = 0; a < 3; ++a) {
-      b.balls.lo[a] = c[a] - r;
-      b.balls.hi[a] = c[a] + r;
-      b.centres.lo[a] = b.centres.hi[a] = c[a];
-    }
-    return b;
-  }
-
   // Splits `whole` into `left` and `right`, both non-empty.
   void Split(const Range& whole, Range& left, Range& right) {
     Member* order = members_;
@@ -301,11 +267,8 @@ class Builder {
       };
       Bounds bins[kBins];
       int32_t binCount[kBins] = {};
-      for (int32_t i = begin; i < end; ++i) {
-        const int b = binOf(order[i]);
-        bins[b].Grow(Item(order[i]));
-        ++binCount[b];
-      }
+      uint8_t* const binAt = scratch_.bins.data();
+      GrowBins(order + begin, end - begin, binOf, binAt, bins, binCount);
       float rightCost[kBins] = {};
       Box rightBox;
       int32_t rightCount = 0;
@@ -331,10 +294,7 @@ class Builder {
       if (bestBin >= 0) {
         left.bounds = right.bounds = Bounds{};
         for (int k = 0; k < kBins; ++k) (k <= bestBin ? left.bounds : right.bounds).Grow(bins[k]);
-        middle = static_cast<int32_t>(
-            std::stable_partition(order + begin, order + end,
-                                  [&](const Member& m) { return binOf(m) <= bestBin; }) -
-            order);
+        middle = begin + Partition(order + begin, binAt, end - begin, bestBin);
         left = {begin, middle, left.bounds, whole.level + 1};
         right = {middle, end, right.bounds, whole.level + 1};
         return;
@@ -348,9 +308,26 @@ class Builder {
     right = {middle, end, boundsOf(middle, end), whole.level + 1};
   }
 
+  // Moves the members whose bin is at most `last` to the front, both sides in their order;
+  // returns how many went there.
+  int32_t Partition(Member* members, const uint8_t* binAt, int32_t count, int last) {
+    Member* spare = scratch_.spare.data();
+    int32_t kept = 0, moved = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (binAt[i] <= last) {
+        members[kept++] = members[i];
+      } else {
+        spare[moved++] = members[i];
+      }
+    }
+    std::memcpy(members + kept, spare, sizeof(Member) * static_cast<size_t>(moved));
+    return kept;
+  }
+
   std::vector<Node>& nodes_;
   Member* members_;
   int32_t base_;
+  Scratch& scratch_;
 };
 
 // Runs longer than this split at Morton cell halves; shorter ones become subtrees built by
@@ -370,7 +347,7 @@ struct AreaTask {
 // splits its longest run until it has four.
 struct MortonTop {
   std::vector<Node>& nodes;
-  const std::vector<uint32_t>& codes;  // the Morton code at each position of the order
+  const uint32_t* codes;  // the Morton code at each position of the order
   std::vector<AreaTask>& tasks;
 
   int32_t Split(int32_t begin, int32_t end) const {
@@ -379,9 +356,9 @@ struct MortonTop {
     const int bit = 31 - __builtin_clz(low ^ high);
     const uint32_t above = (low >> bit) + 1;
     return static_cast<int32_t>(
-        std::partition_point(codes.begin() + begin + 1, codes.begin() + end - 1,
+        std::partition_point(codes + begin + 1, codes + end - 1,
                              [&](uint32_t code) { return (code >> bit) < above; }) -
-        codes.begin());
+        codes);
   }
 
   // The node over [begin, end), longer than kAreaRun; returns its depth in Morton levels.
@@ -422,11 +399,15 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
   index.order.clear();
   if (count <= 0) return;
   const int32_t threads = std::clamp(threadCount, 1, 16);
-  std::vector<uint32_t> codes(count);
+  std::unique_ptr<uint32_t[]> codes = NewArrayOnHugePages<uint32_t>(count);
   {
-    std::vector<uint64_t> keys(count);
-    MakeKeys(centres, count, threads, keys);
-    SortKeys(keys, threads);
+    std::unique_ptr<uint64_t[]> keys = NewArrayOnHugePages<uint64_t>(count);
+    MakeKeys(centres, count, threads, keys.get());
+    SortKeys(keys, count, threads);
+    if (index.order.capacity() < static_cast<size_t>(count) + kShadowLanePadding) {
+      std::vector<int32_t>().swap(index.order);
+      ReserveOnHugePages(index.order, static_cast<size_t>(count) + kShadowLanePadding);
+    }
     index.order.assign(static_cast<size_t>(count) + kShadowLanePadding, -1);
     RunParallel(threads, [&](int32_t t) {
       for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
@@ -438,29 +419,39 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
   std::vector<AreaTask> tasks;
   int32_t topDepth = 0;
   if (count > kAreaRun) {
-    topDepth = MortonTop{index.nodes, codes, tasks}.Build(0, count);
+    topDepth = MortonTop{index.nodes, codes.get(), tasks}.Build(0, count);
   } else {
     tasks.push_back({0, count, -1, 0});
   }
-  std::vector<uint32_t>().swap(codes);
+  codes.reset();
   const auto topCount = static_cast<int32_t>(index.nodes.size());
 
-  // The subtrees, each into nodes of its own, taken in turn by the threads.
+  // The subtrees, each into nodes of its own, taken one at a time by whichever thread is free.
   const auto taskCount = static_cast<int32_t>(tasks.size());
   std::vector<std::vector<Node>> subtrees(taskCount);
   std::vector<int32_t> depths(taskCount);
-  RunParallel(threads, [&](int32_t t) {
+  std::atomic<int32_t> nextTask{0};
+  RunParallel(threads, [&](int32_t) {
     std::vector<Member> members;
-    for (int32_t i = t; i < taskCount; i += threads) {
+    Builder::Scratch scratch;
+    for (int32_t i = nextTask++; i < taskCount; i = nextTask++) {
       const AreaTask& task = tasks[i];
       const int32_t length = task.end - task.begin;
       members.resize(length);
+      scratch.Fit(length);
+      const int32_t* numbers = &index.order[task.begin];
       for (int32_t m = 0; m < length; ++m) {
-        const int32_t sphere = index.order[task.begin + m];
+        // The spheres of a run lie anywhere in the list: asking ahead overlaps their misses.
+        constexpr int32_t kAhead = 16;
+        if (m + kAhead < length) {
+          __builtin_prefetch(&centres[3 * int64_t{numbers[m + kAhead]}]);
+          __builtin_prefetch(&spheres[numbers[m + kAhead]].radius);
+        }
+        const int32_t sphere = numbers[m];
         const float* c = &centres[3 * int64_t{sphere}];
         members[m] = {{c[0], c[1], c[2]}, spheres[sphere].radius, sphere};
       }
-      Builder builder(subtrees[i], members.data(), task.begin);
+      Builder builder(subtrees[i], members.data(), task.begin, scratch);
       depths[i] = builder.Build({0, length, builder.BoundsOf(0, length), 0});
       // Growth leaves up to half of a subtree unused, which adds up over all of them while they
       // wait to be joined
@@ -475,7 +466,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
   for (const std::vector<Node>& subtree : subtrees) total += subtree.size();
   if (index.nodes.capacity() != total) {
     std::vector<Node> exact;
-    exact.reserve(total);
+    ReserveOnHugePages(exact, total);
     exact.assign(index.nodes.begin(), index.nodes.end());
     index.nodes.swap(exact);
   }
@@ -520,6 +511,10 @@ void PlaceShadowSpheres(ShadowIndex& index, const ViewSphere* spheres, int32_t t
   const auto count = static_cast<int32_t>(index.order.size());
   const int32_t threads = std::clamp(threadCount, 1, 16);
   FatalOnAllocationFailure([&] {
+    if (index.placed.capacity() < index.order.size()) {
+      std::vector<ShadowIndex::Placed>().swap(index.placed);
+      ReserveOnHugePages(index.placed, index.order.size());
+    }
     index.placed.resize(index.order.size());
     const int32_t* order = index.order.data();
     ShadowIndex::Placed* placed = index.placed.data();

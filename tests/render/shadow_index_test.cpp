@@ -13,6 +13,7 @@
 #include "render/render_settings.h"
 #include "render/render_stages.h"
 #include "render/shadow.h"
+#include "render/shadow_bins.h"
 #include "render/shadow_candidates.h"
 #include "render/view_transform.h"
 #include "tests/support/packing_run.h"
@@ -511,3 +512,45 @@ TEST(ShadowIndex, LongListsJoinTheirRuns) {
   EXPECT_LT(blocked, 360);
 }
 
+// The bins of a surface-area split hold what growing each bin member by member gives, to the
+// bit: runs of one bin, a bin left empty, negative radii, signed zeros met in either order, and
+// members with an infinite or NaN part, which count but leave the bounds alone.
+TEST(ShadowIndexBins, HoldWhatGrowingMemberByMemberGives) {
+  using namespace shadow_build;
+  const float inf = INFINITY, nan = NAN;
+  std::vector<Member> members = {
+      {{0.0f, -0.0f, 1.0f}, 0.0f, 0},   {{-0.0f, 0.0f, 1.0f}, -0.0f, 1},
+      {{0.5f, 0.25f, -2.0f}, -0.5f, 2}, {{nan, 0.0f, 0.0f}, 0.1f, 3},
+      {{1.0f, 1.0f, 1.0f}, inf, 4},     {{3.0f, -1.0f, 0.5f}, 0.125f, 5},
+      {{-inf, 2.0f, 2.0f}, 0.5f, 6},    {{2.0f, 2.0f, 2.0f}, nan, 7},
+  };
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> unit(-1, 1);
+  for (int32_t i = 0; i < 500; ++i) {
+    members.push_back({{unit(random), unit(random), unit(random)}, 0.1f * unit(random), 8 + i});
+  }
+  // Bins by the member's number: the two signed-zero members alone in bin 0, then short runs
+  // of one bin, and bin 7 never used.
+  auto binOf = [](const Member& m) {
+    if (m.sphere < 2) return 0;
+    const int b = 1 + (m.sphere / 3) % (kBins - 1);
+    return b == 7 ? 8 : b;
+  };
+  Bounds bins[kBins];
+  int32_t counts[kBins] = {};
+  std::vector<uint8_t> binAt(members.size());
+  GrowBins(members.data(), static_cast<int32_t>(members.size()), binOf, binAt.data(), bins, counts);
+
+  Bounds expected[kBins];
+  int32_t expectedCounts[kBins] = {};
+  for (size_t i = 0; i < members.size(); ++i) {
+    const int b = binOf(members[i]);
+    EXPECT_EQ(binAt[i], b) << i;
+    expected[b].Grow(ItemBounds(members[i]));
+    ++expectedCounts[b];
+  }
+  for (int b = 0; b < kBins; ++b) {
+    EXPECT_EQ(counts[b], expectedCounts[b]) << b;
+    EXPECT_EQ(std::memcmp(&bins[b], &expected[b], sizeof(Bounds)), 0) << "bin " << b;
+  }
+}
