@@ -22,6 +22,7 @@ struct RasterBandScratch {
   std::vector<DrawDisc> chunkDiscs;
   std::vector<int32_t> chunkStart;
   std::vector<int32_t> fill;
-  std::vector<float> tiles;       // the band's depth summary, by squares of pixels
-  std::vector<float> tileBlocks;  // the same by blocks of two squares by two
+  std::vector<float> tiles;           // the band's depth summary, by squares of pixels
+  std::vector<float> tileBlocks;      // the same by blocks of two squares by two
+  std::vector<float> wideTileBlocks;  // and by blocks of four squares by four
 };

@@ -289,6 +289,7 @@ constexpr int32_t kMaxTestedTiles = 64;
 struct TileSummary {
   const float* farthest = nullptr;  // null while there is no summary
   const float* blocks = nullptr;    // the farthest of two squares by two, from each square on
+  const float* wideBlocks = nullptr;  // the same of four squares by four
   int32_t across = 0;
   int32_t y0 = 0;  // first buffer row of the band
 };
@@ -331,16 +332,17 @@ void SummariseTiles(std::vector<float>& tiles, const float* depth, int32_t pitch
 
 // The farthest depth of each block of two squares by two of the summary `tiles`, from the
 // square it is kept at to the right and down (a block at the last column or row is narrower).
-void SummariseBlocks(std::vector<float>& blocks, const std::vector<float>& tiles,
-                     int32_t across) {
+// From blocks of n squares by n, with `step` n, the same gives blocks of 2n by 2n.
+void SummariseBlocks(std::vector<float>& blocks, const std::vector<float>& tiles, int32_t across,
+                     int32_t step = 1) {
   const int32_t down = static_cast<int32_t>(tiles.size()) / across;
   blocks.resize(tiles.size());
   for (int32_t ty = 0; ty < down; ++ty) {
     const float* row = tiles.data() + static_cast<size_t>(ty) * across;
-    const float* next = ty + 1 < down ? row + across : row;
+    const float* next = row + static_cast<size_t>(std::min(ty + step, down - 1) - ty) * across;
     float* out = blocks.data() + static_cast<size_t>(ty) * across;
     for (int32_t tx = 0; tx < across; ++tx) {
-      const int32_t right = tx + 1 < across ? tx + 1 : tx;
+      const int32_t right = std::min(tx + step, across - 1);
       out[tx] = std::max(std::max(row[tx], row[right]), std::max(next[tx], next[right]));
     }
   }
@@ -372,6 +374,7 @@ bool HiddenByTiles(const TileSummary& tiles, float cx, float R, int32_t firstRow
 // What the eight-at-a-time test below needs of a band and its summary.
 struct SkipTest {
   const float* blocks;
+  const float* wideBlocks;
   int32_t across;  // squares per summary row
   int32_t y0, y1;  // the band's buffer rows
   int32_t originX, originY, pitch;
@@ -392,11 +395,12 @@ SFERION_TARGET_AVX2 inline __m256i CeilBound(__m256 x) {
 // sphere + i): the ones the projection culled and, of those not cut open, the ones whose disc
 // lies beside the band or the raster or behind the summary, and so draws no pixel. A disc is
 // bounded by the columns HiddenByTiles reads and by the rows of its rounded row bounds,
-// widened by one for that rounding. Only discs whose box reaches at most two squares each way
-// are decided here; larger ones and any with a coordinate that is not a number go to the
-// sphere-by-sphere test. Bit 8 + i is set when the disc was found in front of the summary; the
-// sphere-by-sphere test of the summary is then not worth its time: it rules out few of these,
-// and drawing a disc that wins no pixel changes nothing.
+// widened by one for that rounding. A box beside the band or the raster is left out whatever
+// its size; behind the summary, only boxes of at most four squares each way are decided here.
+// Discs left in, larger ones and any with a coordinate that is not a number go to the
+// sphere-by-sphere test. Bit 8 + i is set when a disc of at most two squares each way was found
+// in front of the summary; the sphere-by-sphere test of the summary is then not worth its
+// time: it rules out few of these, and drawing a disc that wins no pixel changes nothing.
 SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const ViewSphere* sphere) {
   static_assert(sizeof(ViewSphere) == 8 * sizeof(float));
   // Eight records, one per register, turned into one field per register.
@@ -481,9 +485,25 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const V
       _mm256_mask_i32gather_ps(_mm256_setzero_ps(), test.blocks, at, tested, 4);
   const __m256 seen = _mm256_cmp_ps(front, summary, _CMP_LT_OQ);
   const __m256 hidden = _mm256_andnot_ps(seen, tested);
-  const __m256 beside = _mm256_and_ps(_mm256_castsi256_ps(empty), decidable);
-  const uint32_t skipped = static_cast<uint32_t>(
-      _mm256_movemask_ps(_mm256_or_ps(culled, _mm256_or_ps(hidden, beside))));
+  // Discs whose box reaches three or four squares each way, against the block of four squares
+  // by four from their first square. Those it does not rule out go to the finer test.
+  const __m256i three = _mm256_set1_epi32(3);
+  const __m256i wide = _mm256_andnot_si256(
+      _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(tx1, tx0), three),
+                      _mm256_cmpgt_epi32(_mm256_sub_epi32(ty1, ty0), three)),
+      _mm256_castps_si256(_mm256_and_ps(ordered, whole)));
+  const __m256 wideTested = _mm256_andnot_ps(_mm256_or_ps(_mm256_castsi256_ps(empty), decidable),
+                                             _mm256_castsi256_ps(wide));
+  __m256 wideHidden = _mm256_setzero_ps();
+  if (_mm256_movemask_ps(wideTested) != 0) {
+    const __m256 wideSummary =
+        _mm256_mask_i32gather_ps(_mm256_setzero_ps(), test.wideBlocks, at, wideTested, 4);
+    wideHidden = _mm256_andnot_ps(_mm256_cmp_ps(front, wideSummary, _CMP_LT_OQ), wideTested);
+  }
+  // Beside the band or the raster, whatever the disc's size.
+  const __m256 beside = _mm256_and_ps(_mm256_castsi256_ps(empty), _mm256_and_ps(ordered, whole));
+  const uint32_t skipped = static_cast<uint32_t>(_mm256_movemask_ps(
+      _mm256_or_ps(_mm256_or_ps(culled, wideHidden), _mm256_or_ps(hidden, beside))));
   const uint32_t inView = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_and_ps(seen, tested)));
   return skipped | inView << 8;
 }
@@ -540,7 +560,8 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
   // Most spheres of a large packing are left out; eight of them are ruled out at once, in
   // list order, and only the others are looked at one by one.
   if constexpr (kKernel == Kernel::kAvx2) {
-    const SkipTest test{tiles.blocks, tiles.across, y0, y1, originX, originY, pitch, cut};
+    const SkipTest test{tiles.blocks, tiles.wideBlocks, tiles.across, y0, y1, originX,
+                        originY, pitch, cut};
     while (tiles.farthest != nullptr && number + 7 <= last) {
       const uint32_t found = SkippedOfEight(test, &spheres.viewSpheres[number - 1]);
       uint32_t keep = ~found & 0xffu;
@@ -586,7 +607,7 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
   // The summary is taken after the first segment and again whenever as many spheres have been
   // drawn since as before: often while the large spheres near the start of the list cover the
   // raster, rarely later.
-  TileSummary tiles{nullptr, nullptr, (pitch + kTileSize - 1) / kTileSize, y0};
+  TileSummary tiles{nullptr, nullptr, nullptr, (pitch + kTileSize - 1) / kTileSize, y0};
   int32_t summarisedAt = 0;
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
@@ -636,8 +657,10 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
     if (last < spheres.sphereCount && (last >= 2 * summarisedAt || cutFaces)) {
       SummariseTiles(bins.tiles, depth, pitch, y0, y1);
       SummariseBlocks(bins.tileBlocks, bins.tiles, tiles.across);
+      SummariseBlocks(bins.wideTileBlocks, bins.tileBlocks, tiles.across, 2);
       tiles.farthest = bins.tiles.data();
       tiles.blocks = bins.tileBlocks.data();
+      tiles.wideBlocks = bins.wideTileBlocks.data();
       summarisedAt = last;
     }
   }

@@ -254,21 +254,29 @@ TEST(RasterizerTest, DiscsBelowAPixelLeaveThePlanesAsDrawingThemAll) {
   }
 }
 
-// A small disc whose box of summary squares is covered except in one corner square is seen
-// there, whichever corner it is: every square it reaches is looked at before it is left out.
+// A disc whose box of summary squares is covered except in one square is seen there, whichever
+// square it is: every square it reaches is looked at before it is left out. Small discs reach
+// two squares each way, the others up to four.
 TEST(RasterizerTest, ADiscSeenInOneSquareOfItsBoxIsDrawn) {
   struct Case {
     float occluderX1, occluderY1, occluderX2, occluderY2;  // centres of two huge spheres
-    int32_t seenC, seenR;                                  // the one pixel left uncovered
+    float discX, radius;                                   // the disc's centre is (discX, 4)
+    int32_t seenC, seenR;                                  // a pixel of the disc left uncovered
+    int32_t coveredC, coveredR;                            // a pixel under both huge spheres
   };
   // Squares are four raster pixels from the raster's corner: column 0 and row 4 begin squares.
-  // Huge spheres end between columns -1 and 0 (left or right of it) and between rows 3 and 4.
+  // Huge spheres end between two columns (left or right of them) and between two rows.
   constexpr float kHuge = 10000;
   const Case cases[] = {
-      {-kHuge - 0.6f, 4, 0, 3.4f - kHuge, 1, 4},   // left and top covered
-      {kHuge - 0.4f, 4, 0, 3.4f - kHuge, -1, 4},   // right and top
-      {-kHuge - 0.6f, 4, 0, 3.6f + kHuge, 1, 3},   // left and bottom
-      {kHuge - 0.4f, 4, 0, 3.6f + kHuge, -1, 3},   // right and bottom
+      {-kHuge - 0.6f, 4, 0, 3.4f - kHuge, 0, 1.5f, 1, 4, -1, 3},  // left and top covered
+      {kHuge - 0.4f, 4, 0, 3.4f - kHuge, 0, 1.5f, -1, 4, 1, 3},   // right and top
+      {-kHuge - 0.6f, 4, 0, 3.6f + kHuge, 0, 1.5f, 1, 3, -1, 4},  // left and bottom
+      {kHuge - 0.4f, 4, 0, 3.6f + kHuge, 0, 1.5f, -1, 3, 1, 4},   // right and bottom
+      // Columns -7 .. 7 and rows -3 .. 11: seen only in the last column or row of squares.
+      {3.4f - kHuge, 4, 0, 3.4f - kHuge, 0, 5.5f, 4, 4, -3, 2},   // columns to 3, rows to 3
+      {0, 7.4f - kHuge, -kHuge - 0.6f, 4, 0, 5.5f, 0, 8, -3, 2},  // rows to 7, columns to -1
+      // Columns -6 .. 10, five squares, seen only in the fifth.
+      {7.4f - kHuge, 4, 0, 3.4f - kHuge, 2, 6.5f, 8, 4, -3, 2},
   };
   std::vector<ProcessorFeatures> kernels = {{1, 0, 0, 0}, {1, 1, 0, 0}};
   if (DetectProcessorFeatures().cpuHasAvx2 != 0) kernels.push_back({1, 1, 0, 1});
@@ -282,12 +290,13 @@ TEST(RasterizerTest, ADiscSeenInOneSquareOfItsBoxIsDrawn) {
       raster->Add(c.occluderX1, c.occluderY1, 0, kHuge);
       raster->Add(c.occluderX2, c.occluderY2, 0, kHuge);
       while (raster->spheres.sphereCount < kStretch + 3) raster->Add(0, 0, 0, -1);
-      const int32_t small = raster->spheres.sphereCount + 1;
-      raster->Add(0, 4, 5, 1.5f);  // behind both huge spheres, before the background
+      const int32_t disc = raster->spheres.sphereCount + 1;
+      raster->Add(c.discX, 4, 5, c.radius);  // behind both huge spheres, before the background
       while (raster->spheres.sphereCount < kStretch + 20) raster->Add(0, 0, 0, -1);
       raster->Draw();
-      EXPECT_EQ(raster->Index(c.seenC, c.seenR), small) << c.seenC << " " << c.seenR;
-      const int32_t covered = raster->Index(-c.seenC, 7 - c.seenR);  // under both huge ones
+      EXPECT_EQ(raster->Index(c.seenC, c.seenR), disc)
+          << c.radius << " " << c.seenC << " " << c.seenR << " " << kernel.cpuHasAvx2;
+      const int32_t covered = raster->Index(c.coveredC, c.coveredR);
       EXPECT_TRUE(covered == 1 || covered == 2) << covered;
     }
   }
