@@ -81,9 +81,7 @@ FrameContext PictureContext(PictureState& state, SphereList& spheres, const Colo
   FrameContext context{state.frame,   spheres,       state.view,
                        state.settings, *state.tables, colours,
                        *state.present, state.display, DetectProcessorFeatures(),
-                       threadCount,    false,         0,
-                       0,              NoiseState{},  false,
-                       nullptr,        {},            true};
+                       threadCount};
   context.packingReady = true;
   return context;
 }

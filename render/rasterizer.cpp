@@ -718,8 +718,15 @@ void RasterizeEntries(FrameBuffers& frame, const SphereList& spheres, const View
 void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                       int32_t originX, int32_t originY, int32_t pitch, const WorkerBand& band,
                       const ProcessorFeatures& features, NoiseState& noise) {
-  const int32_t y0 = BandBegin(band, frame.renderHeight);
-  const int32_t y1 = BandEnd(band, frame.renderHeight);
+  RasterizeRows(frame, spheres, view, originX, originY, pitch, BandBegin(band, frame.renderHeight),
+                BandEnd(band, frame.renderHeight), band, features, noise);
+}
+
+void RasterizeRows(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                   int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
+                   const WorkerBand& band, const ProcessorFeatures& features, NoiseState& noise) {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, frame.renderHeight);
   if (y0 >= y1) return;
   RasterBandScratch ownBins;
   RasterBandScratch& bins = band.bandIndex < static_cast<int32_t>(frame.rasterBins.size())
@@ -743,6 +750,13 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
 
 void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                   const ProcessorFeatures& features, const WorkerBand& band, NoiseState& noise) {
-  RasterizeSpheres(frame, spheres, view, frame.renderCentreX + view.panX,
-                   frame.renderCentreY + view.panY, frame.allocWidth, band, features, noise);
+  RasterWorker(frame, spheres, view, features, band, BandBegin(band, frame.renderHeight),
+               BandEnd(band, frame.renderHeight), noise);
+}
+
+void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                  const ProcessorFeatures& features, const WorkerBand& band, int32_t y0,
+                  int32_t y1, NoiseState& noise) {
+  RasterizeRows(frame, spheres, view, frame.renderCentreX + view.panX,
+                frame.renderCentreY + view.panY, frame.allocWidth, y0, y1, band, features, noise);
 }

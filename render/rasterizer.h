@@ -38,8 +38,18 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
                       int32_t originX, int32_t originY, int32_t pitch, const WorkerBand& band,
                       const ProcessorFeatures& features, NoiseState& noise);
 
+// RasterizeSpheres for the raster rows y0 .. y1 - 1 instead of the band's share of them; the
+// band still names the index plane and the bins. However the rows are shared out among bands,
+// the picture is the same, apart from pixels of overlapping cut faces.
+void RasterizeRows(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                   int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
+                   const WorkerBand& band, const ProcessorFeatures& features, NoiseState& noise);
+
 // Body of the raster stage's drawing half: RasterizeSpheres around the render origin plus the
-// pan, at pitch allocWidth, in the frame's index width.
+// pan, at pitch allocWidth, in the frame's index width; with rows, RasterizeRows of rows y0 ..
+// y1 - 1.
 void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
-                     const ProcessorFeatures& features, const WorkerBand& band,
-                     NoiseState& noise);
+                  const ProcessorFeatures& features, const WorkerBand& band, NoiseState& noise);
+void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+                  const ProcessorFeatures& features, const WorkerBand& band, int32_t y0,
+                  int32_t y1, NoiseState& noise);

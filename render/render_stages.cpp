@@ -1,5 +1,8 @@
 #include "render/render_stages.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/band_stage.h"
 #include "packing/sphere_list.h"
 #include "render/projection.h"
@@ -41,6 +44,31 @@ void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& 
         RasterWorker(frame, spheres, view, features, band, noise);
       },
       count, pass, noiseSeed);
+}
+
+void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+               const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
+               uint32_t noiseSeed, const RasterBandRows& rows, RasterBandReport& report) {
+  const int32_t count = RasterBandCount(features, threadCount);
+  const RasterBandRows used =
+      rows.count == count && rows.start[count] == frame.renderHeight
+          ? rows
+          : EvenRasterBands(count, frame.renderHeight);
+  PrepareRasterBins(frame, count);
+  bool dithered[kMaxBands] = {};
+  RunStage(
+      [&](const WorkerBand& band, NoiseState& noise) {
+        const auto start = std::chrono::steady_clock::now();
+        const uint32_t before = noise.state;
+        RasterWorker(frame, spheres, view, features, band, used.start[band.bandIndex],
+                     used.start[band.bandIndex + 1], noise);
+        // Only dithering draws noise here, and every draw moves the state on.
+        dithered[band.bandIndex] = noise.state != before;
+        report.seconds[band.bandIndex] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      },
+      count, pass, noiseSeed);
+  report.dithered = std::any_of(dithered, dithered + count, [](bool d) { return d; });
 }
 
 void RasterStage(FrameBuffers& frame, SphereList& spheres, const ViewState& view,

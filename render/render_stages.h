@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include "base/band_stage.h"
 #include "base/processor_features.h"
 #include "render/frame_buffers.h"
+#include "render/raster_bands.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 
@@ -24,6 +26,19 @@ void ProjectStage(SphereList& spheres, const ViewState& view, const RenderSettin
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
                uint32_t noiseSeed);
+
+// What the bands of a DrawStage did: how long each took, and whether any drew a cut face over
+// another, which it dithers with its own noise (so that where the bands meet shows).
+struct RasterBandReport {
+  double seconds[kMaxBands] = {};
+  bool dithered = false;
+};
+
+// DrawStage with the rows of each band given (for RasterBandCount's bands over the raster's
+// height; other rows are replaced by the even split), reporting what the bands did.
+void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
+               const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
+               uint32_t noiseSeed, const RasterBandRows& rows, RasterBandReport& report);
 
 // RotateStage and ProjectStage in one pass, with the rotation stage's band count.
 void RotateAndProjectStage(SphereList& spheres, const ViewState& view,

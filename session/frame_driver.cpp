@@ -5,6 +5,7 @@
 
 #include "base/band_stage.h"
 #include "render/outline.h"
+#include "render/raster_bands.h"
 #include "render/projection.h"
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
@@ -91,7 +92,26 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
   const uint32_t seed = NextStageSeed(c.stageNoise);
   {
     StageClock clock(times.raster);
-    DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed);
+    RasterBalance& balance = c.rasterBalance[pass];
+    const int32_t count = RasterBandCount(c.features, c.threadCount);
+    const RasterBandRows rows = BalancedRasterBands(balance, count, c.frame.renderHeight);
+    RasterBandReport report;
+    DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, rows, report);
+    if (report.dithered) {
+      // Overlapping cut faces are dithered by each band's own noise, so where the bands meet
+      // decides which face a pixel shows: such a frame is drawn on the even split, and the
+      // frames after it too until one has no such faces.
+      const RasterBandRows even = EvenRasterBands(count, c.frame.renderHeight);
+      if (!(rows == even)) {
+        ClearPassBuffers(c.frame, pass, c.spheres.sphereCount);
+        DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, even,
+                  report);
+      }
+      balance.evenHeld = true;
+    } else {
+      balance.evenHeld = false;
+      LearnRasterBalance(balance, rows, report.seconds);
+    }
   }
   if (c.afterRaster) c.afterRaster(c.frame, pass);
 }

@@ -19,6 +19,7 @@
 #include "present/empty_pane.h"
 #include "present/gamma_tables.h"
 #include "render/frame_buffers.h"
+#include "render/raster_bands.h"
 #include "render/render_settings.h"
 #include "render/shadow_index.h"
 #include "render/view_state.h"
@@ -41,23 +42,26 @@ struct FrameContext {
 
   // Every noisy stage (rasterization, shading) draws a fresh seed from here, so consecutive
   // frames get fresh noise while a run from the same state repeats exactly.
-  NoiseState stageNoise;
+  NoiseState stageNoise{};
   // The index planes of the last frame went through the outline pass; such planes cannot be
   // shaded again (or marked twice), so the next frame rasterizes anew whatever it asks for.
   bool planesOutlined = false;
   // Called after a pass has rasterized into index plane `pass`, before the outline pass rewrites
   // it; frame is in raster geometry (renderWidth x renderHeight = 2W x 2H). Not called when
   // the frame shades the last frame's planes again.
-  std::function<void(const FrameBuffers& frame, int32_t pass)> afterRaster;
+  std::function<void(const FrameBuffers& frame, int32_t pass)> afterRaster{};
   // Shadow rays search a hierarchy of the spheres in packing coordinates, which serves every
   // view and both eyes of a stereo pair. It is rebuilt only when the sphere list's version
   // differs from the one it was built for (after a Calc or a removal); its memory is reused.
-  ShadowIndex shadowIndex;
+  ShadowIndex shadowIndex{};
   // The rotation of the last frame that searched the hierarchy.
   bool shadowRotationKnown = false;
   ViewRotation shadowRotation = {};
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
+  // How the raster rows are shared out among the raster bands, learnt per pass from the
+  // frames before.
+  RasterBalance rasterBalance[2] = {};
   // A packing exists (Calc has run); until then frames show the empty pane.
   bool packingReady = false;
 };

@@ -511,25 +511,41 @@ TEST(RasterizerTest, EveryEntryWidthStoresTheSameCodes) {
 }
 
 TEST(RasterizerTest, BandsDrawTheSamePicture) {
-  // Spheres crossing band borders, drawn in 1, 2, 3 and 4 bands.
+  // Spheres crossing band borders, drawn in 1 to 4 bands, split evenly and unevenly: the first
+  // row of each band, then the raster's height.
+  const std::vector<std::vector<int32_t>> splits = {
+      {0, 32}, {0, 16, 32}, {0, 10, 21, 32}, {0, 8, 16, 24, 32}, {0, 5, 32}, {0, 29, 30, 32},
+      {0, 1, 2, 31, 32}};
   std::vector<int32_t> reference;
   std::vector<float> referenceDepth;
-  for (int32_t bands : {1, 2, 3, 4}) {
+  for (const std::vector<int32_t>& start : splits) {
     Raster raster;
     raster.Add(0.3f, 0.2f, 1, 7.7f);
     raster.Add(-5.1f, -7.9f, 0, 4.2f);
     raster.Add(6.6f, 8.4f, -1, 5.5f);
     raster.Add(1.5f, -3.5f, 0.5f, 2.5f);
-    raster.Draw(1, bands);
+    raster.Draw(1, 0);  // clears and projects
+    const float* depthBuffer = raster.frame.depthBuffer;
+    const std::vector<float> cleared(depthBuffer, depthBuffer + 32 * 32);
+    const auto count = static_cast<int32_t>(start.size()) - 1;
+    for (int32_t b = 0; b < count; ++b) {
+      NoiseState noise = BandNoise(5, b);
+      RasterWorker(raster.frame, raster.spheres, raster.view, raster.features,
+                   WorkerBand{b, count, 0}, start[b], start[b + 1], noise);
+      // A band draws its own rows and no others.
+      EXPECT_TRUE(std::equal(depthBuffer + 32 * start[b + 1], depthBuffer + 32 * 32,
+                             cleared.begin() + 32 * start[b + 1]))
+          << start[1] << " band " << b;
+    }
     std::vector<int32_t> codes;
     for (int32_t i = 0; i < 32 * 32; ++i) codes.push_back(ReadIndexEntry(raster.frame, 0, i));
     std::vector<float> depth(raster.frame.depthBuffer, raster.frame.depthBuffer + 32 * 32);
-    if (bands == 1) {
+    if (reference.empty()) {
       reference = codes;
       referenceDepth = depth;
     } else {
-      EXPECT_EQ(codes, reference) << bands;
-      EXPECT_EQ(depth, referenceDepth) << bands;
+      EXPECT_EQ(codes, reference) << start[1];
+      EXPECT_EQ(depth, referenceDepth) << start[1];
     }
   }
 }

@@ -12,6 +12,8 @@
 
 #include "packing/removal.h"
 #include "present/display_rgb.h"
+#include "render/render_stages.h"
+#include "render/stage_bands.h"
 #include "render/view_transform.h"
 #include "session/defaults.h"
 #include "tests/support/packing_run.h"
@@ -368,6 +370,82 @@ TEST(FrameDriver, ThreadCountsDrawTheSamePlanes) {
       }
     }
   }
+}
+
+// The raster rows are shared out among the bands by what they cost on earlier frames, which
+// changes nothing drawn; but overlapping cut faces are dithered by each band's own noise, so a
+// frame that has them is drawn again on the even split, and later frames keep to it.
+TEST(FrameDriver, OverlappingCutFacesKeepTheEvenSplit) {
+  // Two large spheres through each other at the middle of the picture, cut open by a near
+  // plane 0.4 in front of their centres.
+  auto addCutSpheres = [](FrameScene& scene) {
+    for (double x : {0.0, 0.1}) {
+      StoreSphere(scene.spheres(), 1, x, x / 2, x, 0.7, 0);
+      scene.spheres().viewSpheres[scene.spheres().sphereCount - 1].colourIndex = 0;
+    }
+    scene.view.nearOffset = -scene.view.eyeDepth - 0.4f;
+  };
+  auto scene = std::make_unique<FrameScene>(5, 320, 240);
+  addCutSpheres(*scene);
+  const int32_t threads = 2;
+  RasterBalance uneven;
+  uneven.count = RasterBandCount(scene->features, threads);
+  ASSERT_EQ(uneven.count, 2);
+  uneven.share[0] = 0.45;
+  uneven.share[1] = 0.55;
+
+  // The scene is one where the split shows: the same seed gives other dithering.
+  FrameContext context = scene->Context(threads);
+  std::vector<PlaneCopy> planes;
+  KeepPlanes(context, planes);
+  ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+  const PlaneCopy evenPlanes = planes[0];
+  SetRasterGeometry(scene->frame, 320, 240);
+  ASSERT_EQ(scene->frame.renderHeight, 480);
+  const RasterBandRows rows = BalancedRasterBands(uneven, 2, scene->frame.renderHeight);
+  ASSERT_EQ(rows.start[1], 216);
+  std::vector<PlaneCopy> drawn;
+  for (const RasterBandRows& split : {EvenRasterBands(2, 480), rows}) {
+    ClearPassBuffers(scene->frame, 0, scene->spheres().sphereCount);
+    RasterBandReport report;
+    DrawStage(scene->frame, scene->spheres(), scene->view, scene->features, threads, 0, 77, split,
+              report);
+    EXPECT_TRUE(report.dithered);
+    drawn.push_back(PlaneCopy::Of(scene->frame, 0));
+  }
+  ASSERT_FALSE(drawn[0].codes == drawn[1].codes);
+
+  // A frame on the uneven split is drawn again on the even one: the same planes as a frame
+  // that never left it.
+  FrameScene again(5, 320, 240);
+  addCutSpheres(again);
+  FrameContext balanced = again.Context(threads);
+  balanced.rasterBalance[0] = uneven;
+  std::vector<PlaneCopy> redrawn;
+  KeepPlanes(balanced, redrawn);
+  ASSERT_EQ(FrameOutput::kPicture, RenderFrame(balanced, FrameRequest{}).output);
+  EXPECT_TRUE(redrawn[0].codes == evenPlanes.codes);
+  EXPECT_TRUE(redrawn[0].depth == evenPlanes.depth);
+  EXPECT_TRUE(balanced.rasterBalance[0].evenHeld);
+  EXPECT_TRUE(BalancedRasterBands(balanced.rasterBalance[0], 2, 480) == EvenRasterBands(2, 480));
+}
+
+// Without cut faces a frame learns how to share out the rows and draws what the even split
+// draws.
+TEST(FrameDriver, FramesLearnTheRasterSplitWithoutChangingThePlanes) {
+  FrameScene scene(7, 320, 240);
+  FrameContext context = scene.Context(2);
+  std::vector<PlaneCopy> planes;
+  KeepPlanes(context, planes);
+  ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+  const PlaneCopy first = planes[0];
+  EXPECT_EQ(context.rasterBalance[0].count, 2);
+  EXPECT_FALSE(context.rasterBalance[0].evenHeld);
+  context.rasterBalance[0].share[0] = 0.2;  // as if the top had been far cheaper
+  context.rasterBalance[0].share[1] = 0.8;
+  ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+  EXPECT_TRUE(planes[0].codes == first.codes);
+  EXPECT_TRUE(planes[0].depth == first.depth);
 }
 
 namespace {

@@ -1,0 +1,83 @@
+#include "render/raster_bands.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/worker_band.h"
+
+namespace {
+
+// No band gets less than this fraction of its even share: a band with no rows would teach
+// nothing of what rows cost there.
+constexpr double kSmallestShare = 0.25;
+
+constexpr int32_t kFewestRowsPerBand = 4;
+
+}  // namespace
+
+RasterBandRows EvenRasterBands(int32_t count, int32_t height) {
+  RasterBandRows rows;
+  rows.count = std::clamp(count, 1, kMaxBands);
+  for (int32_t i = 0; i <= rows.count; ++i) {
+    rows.start[i] = i == rows.count ? height : BandBegin(WorkerBand{i, rows.count, 0}, height);
+  }
+  return rows;
+}
+
+RasterBandRows BalancedRasterBands(const RasterBalance& balance, int32_t count, int32_t height) {
+  if (balance.evenHeld || balance.count != count || count < 2 ||
+      height < kFewestRowsPerBand * count) {
+    return EvenRasterBands(count, height);
+  }
+  RasterBandRows rows;
+  rows.count = count;
+  double sum = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    rows.start[i] = static_cast<int32_t>(std::lround(sum * height));
+    sum += balance.share[i];
+  }
+  rows.start[count] = height;
+  // Rounding never leaves a band without rows: the smallest share is far above a row here.
+  for (int32_t i = 1; i < count; ++i) {
+    rows.start[i] = std::clamp(rows.start[i], rows.start[i - 1] + 1, height - (count - i));
+  }
+  return rows;
+}
+
+void LearnRasterBalance(RasterBalance& balance, const RasterBandRows& rows, const double* seconds) {
+  const int32_t count = rows.count;
+  const int32_t height = rows.start[count];
+  double total = 0;
+  for (int32_t i = 0; i < count; ++i) total += std::max(seconds[i], 0.0);
+  if (count < 2 || height < kFewestRowsPerBand * count || !(total > 0) || !std::isfinite(total)) {
+    return;
+  }
+  // The borders at which the cost, spread over each band's rows, reaches 1/count, 2/count, ...
+  // of the frame's.
+  double border[kMaxBands + 1];
+  border[0] = 0;
+  border[count] = height;
+  int32_t next = 1;
+  double before = 0;
+  for (int32_t i = 0; i < count && next < count; ++i) {
+    const double cost = std::max(seconds[i], 0.0);
+    const double length = rows.start[i + 1] - rows.start[i];
+    while (next < count && before + cost >= total * next / count) {
+      const double part = cost > 0 ? (total * next / count - before) / cost : 0;
+      border[next++] = rows.start[i] + part * length;
+    }
+    before += cost;
+  }
+  for (; next < count; ++next) border[next] = height;
+
+  double share[kMaxBands];
+  double sum = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double used = static_cast<double>(rows.start[i + 1] - rows.start[i]) / height;
+    const double learnt = (border[i + 1] - border[i]) / height;
+    share[i] = std::max(0.5 * (used + learnt), kSmallestShare / count);
+    sum += share[i];
+  }
+  balance.count = count;
+  for (int32_t i = 0; i < count; ++i) balance.share[i] = share[i] / sum;
+}
