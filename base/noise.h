@@ -17,6 +17,22 @@ inline int32_t NextNoise(NoiseState& noise) {
   return static_cast<int32_t>((noise.state >> 16) & 0x7FFF);
 }
 
+// The state after `draws` more values, without drawing them: the generator's step composed with
+// itself by squaring, so a band can begin part-way through another's sequence.
+inline NoiseState SkipNoise(NoiseState noise, uint64_t draws) {
+  uint32_t multiplier = 1103515245u, increment = 12345u;  // one step: x -> m x + c
+  uint32_t totalMultiplier = 1, totalIncrement = 0;
+  for (; draws != 0; draws >>= 1) {
+    if (draws & 1) {
+      totalMultiplier *= multiplier;
+      totalIncrement = totalIncrement * multiplier + increment;
+    }
+    increment *= multiplier + 1;  // the step applied twice: m^2 x + (m + 1) c
+    multiplier *= multiplier;
+  }
+  return NoiseState{noise.state * totalMultiplier + totalIncrement};
+}
+
 // The state band `bandIndex` of a stage starts from. Neighbouring bands and neighbouring seeds
 // must not start on overlapping stretches of the generator's sequence, so seed and band are
 // scrambled by an integer hash (the murmur3 finalizer) rather than simply added.

@@ -48,12 +48,12 @@ void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& 
 
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
-               uint32_t noiseSeed, const RasterBandRows& rows, RasterBandReport& report) {
+               uint32_t noiseSeed, const BandRows& rows, RasterBandReport& report) {
   const int32_t count = RasterBandCount(features, threadCount);
-  const RasterBandRows used =
+  const BandRows used =
       rows.count == count && rows.start[count] == frame.renderHeight
           ? rows
-          : EvenRasterBands(count, frame.renderHeight);
+          : EvenBandRows(count, frame.renderHeight);
   PrepareRasterBins(frame, count);
   bool dithered[kMaxBands] = {};
   RunStage(

@@ -8,7 +8,7 @@
 #include "base/band_stage.h"
 #include "base/processor_features.h"
 #include "render/frame_buffers.h"
-#include "render/raster_bands.h"
+#include "render/band_rows.h"
 #include "render/render_settings.h"
 #include "render/view_state.h"
 
@@ -38,7 +38,7 @@ struct RasterBandReport {
 // height; other rows are replaced by the even split), reporting what the bands did.
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
-               uint32_t noiseSeed, const RasterBandRows& rows, RasterBandReport& report);
+               uint32_t noiseSeed, const BandRows& rows, RasterBandReport& report);
 
 // RotateStage and ProjectStage in one pass, with the rotation stage's band count.
 void RotateAndProjectStage(SphereList& spheres, const ViewState& view,

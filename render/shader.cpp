@@ -250,23 +250,66 @@ void PrefetchRowSpheres(const ViewSphere* spheres, const Entry* top, int64_t pit
 #endif
 }
 
+// The rows a stage's shading covers and the noise it draws there. Band b of `noiseBands` draws
+// from BandNoise(noiseSeed, b) at its first row on; without noise bands the context's noise
+// runs on through all rows.
+struct ShadedRows {
+  int32_t first, end;
+  int32_t pass;
+  int32_t noiseBands = 0;
+  uint32_t noiseSeed = 0;
+};
+
+// How many noise values ShadeRowPixels draws for one image row: two for a pixel of one code
+// (its jitter), plus, per sample, two where a Phong sample meets a sphere and where a toon sample
+// lies inside one.
+template <typename Entry>
+int64_t RowNoiseDraws(const Entry* top, const Entry* bottom, int32_t width, bool redGreen,
+                      bool toon) {
+  auto sampleDraws = [toon](int32_t code) { return (toon ? code < 0 : code != 0) ? 2 : 0; };
+  int64_t draws = 0;
+  for (int32_t x = 0; x < width; ++x) {
+    const int32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+    const bool uniform = a == b && b == c && c == d && !(redGreen && x >= 2 && x <= width - 2);
+    draws += uniform ? 2 + sampleDraws(a)
+                     : sampleDraws(a) + sampleDraws(b) + sampleDraws(c) + sampleDraws(d);
+  }
+  return draws;
+}
+
 template <typename Entry, typename Sampler>
 void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample, int32_t centreX,
-               int32_t centreY, const WorkerBand& band) {
+               int32_t centreY, const ShadedRows& rows) {
   const FrameBuffers& frame = inputs.frame;
   const int32_t width = frame.renderWidth;
-  const int32_t rowStart = BandBegin(band, frame.renderHeight);
-  const int32_t rowEnd = BandEnd(band, frame.renderHeight);
+  const int32_t rowStart = std::max(rows.first, 0);
+  const int32_t rowEnd = std::min(rows.end, frame.renderHeight);
   if (rowStart >= rowEnd || width <= 0) return;
 
   // Each pass shades the plane it rasterized; the second eye of a side-by-side pair goes to the
   // right half of the colour rows, the second red/green eye over the first.
   const StereoMode stereoMode = inputs.view.stereoMode;
-  const bool secondEye = band.pass != 0 && stereoMode != kStereoOff;
+  const bool secondEye = rows.pass != 0 && stereoMode != kStereoOff;
   const bool redGreen = stereoMode == kStereoRedGreen;
   const int32_t outStart = secondEye && !redGreen ? width : 0;
   const auto* plane = reinterpret_cast<const Entry*>(IndexPlane(frame, secondEye ? 1 : 0));
   const int64_t pitch = frame.allocWidth;
+
+  // The noise band the first row lies in, and the values it draws before that row.
+  int32_t noiseBand = 0;
+  auto bandStart = [&](int32_t b) {
+    return BandBegin(WorkerBand{b, rows.noiseBands, rows.pass}, frame.renderHeight);
+  };
+  if (rows.noiseBands > 0) {
+    while (noiseBand + 1 < rows.noiseBands && bandStart(noiseBand + 1) <= rowStart) ++noiseBand;
+    int64_t draws = 0;
+    const bool toon = ToonActive(context.settings);
+    for (int32_t y = bandStart(noiseBand); y < rowStart; ++y) {
+      const Entry* top = plane + 2 * y * pitch;
+      draws += RowNoiseDraws(top, top + pitch, width, redGreen, toon);
+    }
+    context.noise = SkipNoise(BandNoise(rows.noiseSeed, noiseBand), static_cast<uint64_t>(draws));
+  }
 
   // The preview grid is offset differently: by a quarter pixel in x for the second eye, not at
   // all in y for the first.
@@ -278,25 +321,43 @@ void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample
                 std::vector<float>(static_cast<size_t>(width))};
   PrefetchRowSpheres(context.spheres, plane + 2 * rowStart * pitch, pitch, width);
   for (int32_t y = rowStart; y < rowEnd; ++y) {
+    if (noiseBand + 1 < rows.noiseBands && bandStart(noiseBand + 1) == y) {
+      context.noise = BandNoise(rows.noiseSeed, ++noiseBand);
+    }
     const Entry* top = plane + 2 * y * pitch;
     if (y + 1 < rowEnd) PrefetchRowSpheres(context.spheres, top + 2 * pitch, pitch, width);
     const float y0 = static_cast<float>(y - centreY) + yShift;
     ShadeRowPixels(context, sample, top, top + pitch, width, centreX, y0, xShift, redGreen, row);
     uint16_t* out = frame.colourBuffer + (y + 2) * static_cast<int64_t>(frame.colourRowPitch) +
                     3 * static_cast<int64_t>(outStart);
-    FilterRow(row, width, redGreen, band.pass, out);
+    FilterRow(row, width, redGreen, rows.pass, out);
   }
 }
 
 template <typename Entry>
 void ShadeRowsInMode(const ShadeInputs& inputs, SampleContext& context, int32_t centreX,
-                     int32_t centreY, const WorkerBand& band) {
+                     int32_t centreY, const ShadedRows& rows) {
   if (ToonActive(context.settings)) {
-    ShadeRows<Entry>(inputs, context, ToonSampler{}, centreX, centreY, band);
+    ShadeRows<Entry>(inputs, context, ToonSampler{}, centreX, centreY, rows);
   } else if (ShadowsOn(context.settings)) {
-    ShadeRows<Entry>(inputs, context, ShadowSampler{}, centreX, centreY, band);
+    ShadeRows<Entry>(inputs, context, ShadowSampler{}, centreX, centreY, rows);
   } else {
-    ShadeRows<Entry>(inputs, context, PhongSampler{}, centreX, centreY, band);
+    ShadeRows<Entry>(inputs, context, PhongSampler{}, centreX, centreY, rows);
+  }
+}
+
+void ShadeIn(const ShadeInputs& inputs, SampleContext& context, int32_t centreX, int32_t centreY,
+             const ShadedRows& rows) {
+  switch (inputs.frame.indexWidth) {
+    case kIndex8:
+      ShadeRowsInMode<int8_t>(inputs, context, centreX, centreY, rows);
+      break;
+    case kIndex16:
+      ShadeRowsInMode<int16_t>(inputs, context, centreX, centreY, rows);
+      break;
+    default:
+      ShadeRowsInMode<int32_t>(inputs, context, centreX, centreY, rows);
+      break;
   }
 }
 
@@ -327,21 +388,21 @@ float ShadeSample(SampleContext& context, int32_t code, float x, float y, float 
 void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY, const WorkerBand& band,
                NoiseState& noise) {
   SampleContext context(inputs, noise);
-  switch (inputs.frame.indexWidth) {
-    case kIndex8:
-      ShadeRowsInMode<int8_t>(inputs, context, centreX, centreY, band);
-      break;
-    case kIndex16:
-      ShadeRowsInMode<int16_t>(inputs, context, centreX, centreY, band);
-      break;
-    default:
-      ShadeRowsInMode<int32_t>(inputs, context, centreX, centreY, band);
-      break;
-  }
+  const int32_t height = inputs.frame.renderHeight;
+  ShadeIn(inputs, context, centreX, centreY,
+          ShadedRows{BandBegin(band, height), BandEnd(band, height), band.pass});
   noise = context.noise;
 }
 
 void ShadeWorker(const ShadeInputs& inputs, const WorkerBand& band, NoiseState& noise) {
   ShadeBand(inputs, inputs.frame.renderCentreX + inputs.view.panX,
             inputs.frame.renderCentreY + inputs.view.panY, band, noise);
+}
+
+void ShadeWorkerRows(const ShadeInputs& inputs, int32_t first, int32_t end, int32_t pass,
+                     int32_t noiseBands, uint32_t noiseSeed) {
+  SampleContext context(inputs, NoiseState{});
+  ShadeIn(inputs, context, inputs.frame.renderCentreX + inputs.view.panX,
+          inputs.frame.renderCentreY + inputs.view.panY,
+          ShadedRows{first, end, pass, std::max(noiseBands, 1), noiseSeed});
 }

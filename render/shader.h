@@ -82,3 +82,10 @@ void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY, cons
 // Body of the shading stage for one band: ShadeBand around the render origin plus the pan.
 // The caller computes the light vectors before the stage when lightsReady is 0.
 void ShadeWorker(const ShadeInputs& inputs, const WorkerBand& band, NoiseState& noise);
+
+// ShadeWorker for image rows first .. end - 1 of pass `pass`, whichever band shades them, with
+// the noise that `noiseBands` bands (band b from BandNoise(noiseSeed, b)) draw there. A band that
+// begins part-way through another's rows first counts the values that one draws before them, so
+// however the rows are shared out, the picture is the one the noise bands shade.
+void ShadeWorkerRows(const ShadeInputs& inputs, int32_t first, int32_t end, int32_t pass,
+                     int32_t noiseBands, uint32_t noiseSeed);

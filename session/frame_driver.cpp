@@ -5,7 +5,7 @@
 
 #include "base/band_stage.h"
 #include "render/outline.h"
-#include "render/raster_bands.h"
+#include "render/band_rows.h"
 #include "render/projection.h"
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
@@ -92,16 +92,16 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
   const uint32_t seed = NextStageSeed(c.stageNoise);
   {
     StageClock clock(times.raster);
-    RasterBalance& balance = c.rasterBalance[pass];
+    RowBalance& balance = c.rasterBalance[pass];
     const int32_t count = RasterBandCount(c.features, c.threadCount);
-    const RasterBandRows rows = BalancedRasterBands(balance, count, c.frame.renderHeight);
+    const BandRows rows = BalancedBandRows(balance, count, c.frame.renderHeight);
     RasterBandReport report;
     DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, rows, report);
     if (report.dithered) {
       // Overlapping cut faces are dithered by each band's own noise, so where the bands meet
       // decides which face a pixel shows: such a frame is drawn on the even split, and the
       // frames after it too until one has no such faces.
-      const RasterBandRows even = EvenRasterBands(count, c.frame.renderHeight);
+      const BandRows even = EvenBandRows(count, c.frame.renderHeight);
       if (!(rows == even)) {
         ClearPassBuffers(c.frame, pass, c.spheres.sphereCount);
         DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, even,
@@ -110,7 +110,7 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
       balance.evenHeld = true;
     } else {
       balance.evenHeld = false;
-      LearnRasterBalance(balance, rows, report.seconds);
+      LearnRowBalance(balance, rows, report.seconds);
     }
   }
   if (c.afterRaster) c.afterRaster(c.frame, pass);
@@ -132,8 +132,20 @@ void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
   const int32_t count = ShadeBandCount(c.features, c.threadCount, c.frame.renderHeight);
   const uint32_t seed = NextStageSeed(c.stageNoise);
   StageClock clock(times.shading);
-  RunStage([&](const WorkerBand& band, NoiseState& noise) { ShadeWorker(inputs, band, noise); },
-           count, pass, seed);
+  // The noise is that of `count` even bands, wherever the rows are shared out.
+  RowBalance& balance = c.shadeBalance[pass];
+  const BandRows rows = BalancedBandRows(balance, count, c.frame.renderHeight);
+  double seconds[kMaxBands] = {};
+  RunStage(
+      [&](const WorkerBand& band, NoiseState&) {
+        const auto start = std::chrono::steady_clock::now();
+        ShadeWorkerRows(inputs, rows.start[band.bandIndex], rows.start[band.bandIndex + 1], pass,
+                        count, seed);
+        seconds[band.bandIndex] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      },
+      count, pass, seed);
+  LearnRowBalance(balance, rows, seconds);
 }
 
 // Everything up to the smoothed colour buffer. Returns false when the frame size is empty and

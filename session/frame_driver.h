@@ -19,7 +19,7 @@
 #include "present/empty_pane.h"
 #include "present/gamma_tables.h"
 #include "render/frame_buffers.h"
-#include "render/raster_bands.h"
+#include "render/band_rows.h"
 #include "render/render_settings.h"
 #include "render/shadow_index.h"
 #include "render/view_state.h"
@@ -59,9 +59,10 @@ struct FrameContext {
   ViewRotation shadowRotation = {};
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
-  // How the raster rows are shared out among the raster bands, learnt per pass from the
-  // frames before.
-  RasterBalance rasterBalance[2] = {};
+  // How the rows are shared out among the raster and the shading bands, learnt per pass from
+  // the frames before.
+  RowBalance rasterBalance[2] = {};
+  RowBalance shadeBalance[2] = {};
   // A packing exists (Calc has run); until then frames show the empty pane.
   bool packingReady = false;
 };

@@ -22,3 +22,17 @@ TEST(NoiseTest, DependsOnSeedAndBand) {
 }
 
 }  // namespace
+
+TEST(NoiseTest, SkippingLandsWhereDrawingDoes) {
+  for (uint32_t start : {1u, 0u, 0xDEADBEEFu}) {
+    NoiseState drawn{start};
+    uint64_t done = 0;
+    for (uint64_t draws : {0u, 1u, 2u, 3u, 1000u, 65537u}) {
+      while (done < draws) {
+        NextNoise(drawn);
+        ++done;
+      }
+      EXPECT_EQ(SkipNoise(NoiseState{start}, draws).state, drawn.state) << start << " " << draws;
+    }
+  }
+}

@@ -388,7 +388,7 @@ TEST(FrameDriver, OverlappingCutFacesKeepTheEvenSplit) {
   auto scene = std::make_unique<FrameScene>(5, 320, 240);
   addCutSpheres(*scene);
   const int32_t threads = 2;
-  RasterBalance uneven;
+  RowBalance uneven;
   uneven.count = RasterBandCount(scene->features, threads);
   ASSERT_EQ(uneven.count, 2);
   uneven.share[0] = 0.45;
@@ -402,10 +402,10 @@ TEST(FrameDriver, OverlappingCutFacesKeepTheEvenSplit) {
   const PlaneCopy evenPlanes = planes[0];
   SetRasterGeometry(scene->frame, 320, 240);
   ASSERT_EQ(scene->frame.renderHeight, 480);
-  const RasterBandRows rows = BalancedRasterBands(uneven, 2, scene->frame.renderHeight);
+  const BandRows rows = BalancedBandRows(uneven, 2, scene->frame.renderHeight);
   ASSERT_EQ(rows.start[1], 216);
   std::vector<PlaneCopy> drawn;
-  for (const RasterBandRows& split : {EvenRasterBands(2, 480), rows}) {
+  for (const BandRows& split : {EvenBandRows(2, 480), rows}) {
     ClearPassBuffers(scene->frame, 0, scene->spheres().sphereCount);
     RasterBandReport report;
     DrawStage(scene->frame, scene->spheres(), scene->view, scene->features, threads, 0, 77, split,
@@ -427,7 +427,7 @@ TEST(FrameDriver, OverlappingCutFacesKeepTheEvenSplit) {
   EXPECT_TRUE(redrawn[0].codes == evenPlanes.codes);
   EXPECT_TRUE(redrawn[0].depth == evenPlanes.depth);
   EXPECT_TRUE(balanced.rasterBalance[0].evenHeld);
-  EXPECT_TRUE(BalancedRasterBands(balanced.rasterBalance[0], 2, 480) == EvenRasterBands(2, 480));
+  EXPECT_TRUE(BalancedBandRows(balanced.rasterBalance[0], 2, 480) == EvenBandRows(2, 480));
 }
 
 // Without cut faces a frame learns how to share out the rows and draws what the even split
@@ -708,6 +708,55 @@ TEST(FrameDriver, NoiseDecidesOnlyTheShading) {
   RenderFrame(b, FrameRequest{});
   EXPECT_TRUE(planesB[0].codes == before[0].codes);
   EXPECT_FALSE(sameImage(first.frame, second.frame));
+}
+
+// Shading rows shared out unevenly among the bands draw the picture of the even split: a band
+// that begins inside another's rows goes on with that band's noise, in every shading mode and
+// stereo pair, across several bands at once.
+TEST(FrameDriver, ShadingRowsSharedOutUnevenlyDrawTheSamePicture) {
+  struct Case {
+    const char* name;
+    ShadingMode shading;
+    StereoMode stereo;
+    bool preview;
+    int32_t threads;
+    std::vector<double> shares;
+  } cases[] = {
+      {"phong", kShadingPhong, kStereoOff, false, 2, {0.3, 0.7}},
+      {"shadow", kShadingShadow, kStereoOff, false, 2, {0.62, 0.38}},
+      {"toon", kShadingToon, kStereoOff, false, 2, {0.3, 0.7}},
+      {"red/green", kShadingPhong, kStereoRedGreen, false, 2, {0.7, 0.3}},
+      {"parallel", kShadingShadow, kStereoParallel, false, 2, {0.3, 0.7}},
+      {"preview", kShadingPhong, kStereoOff, true, 2, {0.4, 0.6}},
+      {"four bands", kShadingPhong, kStereoOff, false, 4, {0.05, 0.8, 0.1, 0.05}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<uint16_t>> images;
+    for (bool uneven : {false, true}) {
+      FrameScene scene(7, 320, 280);
+      scene.settings.shadingMode = c.shading;
+      scene.SetStereo(c.stereo);
+      scene.frame.previewMode = c.preview ? 1 : 0;
+      FrameContext context = scene.Context(c.threads);
+      if (uneven) {
+        for (RowBalance& balance : context.shadeBalance) {
+          balance.count = static_cast<int32_t>(c.shares.size());
+          std::copy(c.shares.begin(), c.shares.end(), balance.share);
+        }
+      }
+      ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+      ASSERT_EQ(context.shadeBalance[0].count, static_cast<int32_t>(c.shares.size()));
+      const FrameBuffers& frame = scene.frame;
+      const int32_t values = 3 * frame.renderWidth * (EyesSideBySide(c.stereo) ? 2 : 1);
+      images.emplace_back();
+      for (int32_t y = 0; y < frame.renderHeight; ++y) {
+        const uint16_t* row = frame.colourBuffer + int64_t{y + 2} * frame.colourRowPitch;
+        images.back().insert(images.back().end(), row, row + values);
+      }
+    }
+    EXPECT_TRUE(images[0] == images[1]);
+  }
 }
 
 // The pan moves the whole picture: by half the pan in image pixels (the pan counts raster

@@ -1,4 +1,4 @@
-#include "render/raster_bands.h"
+#include "render/band_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,8 @@ constexpr int32_t kFewestRowsPerBand = 4;
 
 }  // namespace
 
-RasterBandRows EvenRasterBands(int32_t count, int32_t height) {
-  RasterBandRows rows;
+BandRows EvenBandRows(int32_t count, int32_t height) {
+  BandRows rows;
   rows.count = std::clamp(count, 1, kMaxBands);
   for (int32_t i = 0; i <= rows.count; ++i) {
     rows.start[i] = i == rows.count ? height : BandBegin(WorkerBand{i, rows.count, 0}, height);
@@ -24,12 +24,12 @@ RasterBandRows EvenRasterBands(int32_t count, int32_t height) {
   return rows;
 }
 
-RasterBandRows BalancedRasterBands(const RasterBalance& balance, int32_t count, int32_t height) {
+BandRows BalancedBandRows(const RowBalance& balance, int32_t count, int32_t height) {
   if (balance.evenHeld || balance.count != count || count < 2 ||
       height < kFewestRowsPerBand * count) {
-    return EvenRasterBands(count, height);
+    return EvenBandRows(count, height);
   }
-  RasterBandRows rows;
+  BandRows rows;
   rows.count = count;
   double sum = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -44,7 +44,7 @@ RasterBandRows BalancedRasterBands(const RasterBalance& balance, int32_t count, 
   return rows;
 }
 
-void LearnRasterBalance(RasterBalance& balance, const RasterBandRows& rows, const double* seconds) {
+void LearnRowBalance(RowBalance& balance, const BandRows& rows, const double* seconds) {
   const int32_t count = rows.count;
   const int32_t height = rows.start[count];
   double total = 0;

@@ -1,4 +1,4 @@
-#include "render/raster_bands.h"
+#include "render/band_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ double BandCost(int32_t first, int32_t end, int32_t height) {
   return cost;
 }
 
-void ExpectCovers(const RasterBandRows& rows, int32_t count, int32_t height) {
+void ExpectCovers(const BandRows& rows, int32_t count, int32_t height) {
   ASSERT_EQ(rows.count, count);
   EXPECT_EQ(rows.start[0], 0);
   EXPECT_EQ(rows.start[count], height);
@@ -30,10 +30,10 @@ void ExpectCovers(const RasterBandRows& rows, int32_t count, int32_t height) {
 
 }  // namespace
 
-TEST(RasterBands, EvenSplitIsTheBandsOwn) {
+TEST(BandRows, EvenSplitIsTheBandsOwn) {
   for (int32_t count : {1, 2, 3, 4, 16}) {
     for (int32_t height : {0, 7, 1400}) {
-      const RasterBandRows rows = EvenRasterBands(count, height);
+      const BandRows rows = EvenBandRows(count, height);
       ASSERT_EQ(rows.count, count);
       for (int32_t i = 0; i < count; ++i) {
         EXPECT_EQ(rows.start[i], BandBegin(WorkerBand{i, count, 0}, height));
@@ -45,13 +45,13 @@ TEST(RasterBands, EvenSplitIsTheBandsOwn) {
 
 // Frames of the model: the borders move rows from the slow bands to the fast ones until the
 // bands take about as long, whatever the band count.
-TEST(RasterBands, LearningEvensOutTheBands) {
+TEST(BandRows, LearningEvensOutTheBands) {
   constexpr int32_t kHeight = 1400;
   for (int32_t count : {2, 3, 4}) {
-    RasterBalance balance;
+    RowBalance balance;
     double first = 0, last = 0;
     for (int frame = 0; frame < 12; ++frame) {
-      const RasterBandRows rows = BalancedRasterBands(balance, count, kHeight);
+      const BandRows rows = BalancedBandRows(balance, count, kHeight);
       ExpectCovers(rows, count, kHeight);
       double seconds[kMaxBands];
       double slowest = 0, fastest = INFINITY;
@@ -61,7 +61,7 @@ TEST(RasterBands, LearningEvensOutTheBands) {
         fastest = std::min(fastest, seconds[i]);
       }
       (frame == 0 ? first : last) = slowest / fastest;
-      LearnRasterBalance(balance, rows, seconds);
+      LearnRowBalance(balance, rows, seconds);
     }
     EXPECT_GT(first, 1.5) << count;  // the model is uneven to begin with
     EXPECT_LT(last, 1.05) << count;
@@ -70,31 +70,31 @@ TEST(RasterBands, LearningEvensOutTheBands) {
 
 // One band far slower (another program held its core) moves the border only part of the way,
 // and no band is ever left without rows.
-TEST(RasterBands, OneSlowFrameMovesTheBordersPartOfTheWay) {
-  RasterBalance balance;
-  const RasterBandRows even = EvenRasterBands(2, 1000);
+TEST(BandRows, OneSlowFrameMovesTheBordersPartOfTheWay) {
+  RowBalance balance;
+  const BandRows even = EvenBandRows(2, 1000);
   const double seconds[] = {1.0, 0.001};
-  LearnRasterBalance(balance, even, seconds);
-  const RasterBandRows rows = BalancedRasterBands(balance, 2, 1000);
+  LearnRowBalance(balance, even, seconds);
+  const BandRows rows = BalancedBandRows(balance, 2, 1000);
   ExpectCovers(rows, 2, 1000);
   EXPECT_LT(rows.start[1], 500);
   EXPECT_GT(rows.start[1], 250);
   for (int frame = 0; frame < 20; ++frame) {
-    LearnRasterBalance(balance, BalancedRasterBands(balance, 2, 1000), seconds);
+    LearnRowBalance(balance, BalancedBandRows(balance, 2, 1000), seconds);
   }
-  const RasterBandRows squeezed = BalancedRasterBands(balance, 2, 1000);
+  const BandRows squeezed = BalancedBandRows(balance, 2, 1000);
   ExpectCovers(squeezed, 2, 1000);
   EXPECT_GE(squeezed.start[1], 100);  // a quarter of the even share at least
 }
 
 // What cannot be learnt from leaves the balance as it was, and the even split stands where the
 // shares do not fit the frame.
-TEST(RasterBands, EvenSplitWhereNothingFits) {
-  RasterBalance balance;
+TEST(BandRows, EvenSplitWhereNothingFits) {
+  RowBalance balance;
   const double seconds[] = {0.3, 0.1};
-  LearnRasterBalance(balance, EvenRasterBands(2, 1000), seconds);
+  LearnRowBalance(balance, EvenBandRows(2, 1000), seconds);
   ASSERT_EQ(balance.count, 2);
-  ASSERT_FALSE(BalancedRasterBands(balance, 2, 1000) == EvenRasterBands(2, 1000));
+  ASSERT_FALSE(BalancedBandRows(balance, 2, 1000) == EvenBandRows(2, 1000));
 
   struct Case {
     const char* name;
@@ -104,18 +104,18 @@ TEST(RasterBands, EvenSplitWhereNothingFits) {
                {"a raster of fewer than four rows a band", 2, 7, false},
                {"held for cut faces", 2, 1000, true}};
   for (const Case& c : cases) {
-    RasterBalance held = balance;
+    RowBalance held = balance;
     held.evenHeld = c.held;
-    EXPECT_TRUE(BalancedRasterBands(held, c.count, c.height) == EvenRasterBands(c.count, c.height))
+    EXPECT_TRUE(BalancedBandRows(held, c.count, c.height) == EvenBandRows(c.count, c.height))
         << c.name;
   }
 
-  const RasterBalance before = balance;
+  const RowBalance before = balance;
   const double nothing[] = {0, 0};
   const double broken[] = {NAN, 0.2};
   const double infinite[] = {INFINITY, 0.2};
   for (const double* times : {nothing, broken, infinite}) {
-    LearnRasterBalance(balance, BalancedRasterBands(balance, 2, 1000), times);
+    LearnRowBalance(balance, BalancedBandRows(balance, 2, 1000), times);
     EXPECT_EQ(balance.share[0], before.share[0]);
   }
 }
