@@ -116,11 +116,12 @@ inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray, floa
 #endif
 }
 
-// Whether any of a leaf's `count` members other than sphere `self` blocks the ray: their placed
-// records and sphere numbers, four lanes at a time. The lanes past the leaf read the records
-// after it (the arrays are padded for that) and are given `self`'s number, which blocks nothing.
-inline bool LeafBlocksRay(const ShadowIndex::Placed* placed, const int32_t* numbers,
-                          int32_t count, const ShadowRay& ray, int32_t self) {
+// The first of a leaf's `count` members other than sphere `self` that blocks the ray, as a
+// position in the leaf, or -1: their placed records and sphere numbers, four lanes at a time. The
+// lanes past the leaf read the records after it (the arrays are padded for that) and are given
+// `self`'s number, which blocks nothing.
+inline int32_t LeafBlocker(const ShadowIndex::Placed* placed, const int32_t* numbers,
+                           int32_t count, const ShadowRay& ray, int32_t self) {
 #if defined(__SSE2__)
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i selves = _mm_set1_epi32(self);
@@ -134,9 +135,10 @@ inline bool LeafBlocksRay(const ShadowIndex::Placed* placed, const int32_t* numb
     const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + start));
     const __m128i sphere =
         _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, selves));
-    if (LanesBlockRay(x, y, depth, radius, sphere, ray, self)) return true;
+    const int blocking = LanesBlockingRay(x, y, depth, radius, sphere, ray, self);
+    if (blocking != 0) return start + __builtin_ctz(static_cast<unsigned>(blocking));
   }
-  return false;
+  return -1;
 #else
   for (int32_t m = 0; m < count; ++m) {
     ViewSphere t;
@@ -144,13 +146,14 @@ inline bool LeafBlocksRay(const ShadowIndex::Placed* placed, const int32_t* numb
     t.viewY = placed[m].y;
     t.viewDepth = placed[m].depth;
     t.radius = placed[m].radius;
-    if (numbers[m] != self && SphereBlocksRay(t, ray)) return true;
+    if (numbers[m] != self && SphereBlocksRay(t, ray)) return m;
   }
-  return false;
+  return -1;
 #endif
 }
 
-// LeafBlocksRay on the members' view records.
+// Whether any of a leaf's members other than sphere `self` blocks the ray, read from their view
+// records.
 inline bool RecordsBlockRay(const ViewSphere* spheres, const int32_t* numbers, int32_t count,
                             const ShadowRay& ray, int32_t self) {
   for (int32_t start = 0; start < count; start += 4) {
@@ -221,10 +224,14 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
       const int k = sorted[i];
       if (node.count[k] == 0) continue;
       const int32_t* members = order + node.first[k];
-      const bool blocked =
-          kPlaced ? LeafBlocksRay(placed + node.first[k], members, node.count[k], ray, sphere)
-                  : RecordsBlockRay(scene.spheres, members, node.count[k], ray, sphere);
-      if (blocked) {
+      if constexpr (kPlaced) {
+        // The placed copies are the records' own values: the same member blocks first.
+        const int32_t at = LeafBlocker(placed + node.first[k], members, node.count[k], ray, sphere);
+        if (at >= 0) {
+          if (blocker) *blocker = members[at];
+          return true;
+        }
+      } else if (RecordsBlockRay(scene.spheres, members, node.count[k], ray, sphere)) {
         if (blocker) *blocker = FirstBlocker(scene.spheres, members, node.count[k], ray, sphere);
         return true;
       }

@@ -17,10 +17,10 @@ struct ShadowPacket {
 
 #if defined(__SSE2__)
 // SphereBlocksRay's arithmetic on four lanes, each rejection written as the negation of its
-// comparison so that a NaN decides as it does there: whether the ray passes inside any lane's
-// sphere whose number is not `self`.
-inline bool LanesBlockRay(__m128 x, __m128 y, __m128 depth, __m128 r, __m128i sphere,
-                          const ShadowRay& ray, int32_t self) {
+// comparison so that a NaN decides as it does there: the lanes (bit i for lane i) whose sphere,
+// numbered other than `self`, the ray passes inside.
+inline int LanesBlockingRay(__m128 x, __m128 y, __m128 depth, __m128 r, __m128i sphere,
+                            const ShadowRay& ray, int32_t self) {
   const __m128 l0 = _mm_set1_ps(ray.light[0]);
   const __m128 l1 = _mm_set1_ps(ray.light[1]);
   const __m128 l2 = _mm_set1_ps(ray.light[2]);
@@ -42,7 +42,13 @@ inline bool LanesBlockRay(__m128 x, __m128 y, __m128 depth, __m128 r, __m128i sp
   keep = _mm_and_ps(keep, _mm_cmplt_ps(_mm_add_ps(exy2, _mm_mul_ps(ez, ez)), r2));
   const __m128i other = _mm_cmpeq_epi32(sphere, _mm_set1_epi32(self));
   keep = _mm_andnot_ps(_mm_castsi128_ps(other), keep);
-  return _mm_movemask_ps(keep) != 0;
+  return _mm_movemask_ps(keep);
+}
+
+// Whether the ray passes inside any of the four lanes' spheres other than `self`.
+inline bool LanesBlockRay(__m128 x, __m128 y, __m128 depth, __m128 r, __m128i sphere,
+                          const ShadowRay& ray, int32_t self) {
+  return LanesBlockingRay(x, y, depth, r, sphere, ray, self) != 0;
 }
 #endif
 
