@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/band_stage.h"
-#include "render/outline.h"
 #include "render/band_rows.h"
+#include "render/outline.h"
 #include "render/projection.h"
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
