@@ -134,7 +134,8 @@ struct RowValues {
   std::vector<float> fog;
 };
 
-// Shades pixels 0 .. W - 1 of image row y into `row`.
+// Shades pixels 0 .. W - 1 of image row y into `row`. RowNoiseDraws counts the noise values this
+// draws: the two must change together.
 template <typename Entry, typename Sampler>
 void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, const Entry* bottom,
                     int32_t width, int32_t centreX, float y0, float xShift, bool redGreen,
@@ -346,8 +347,8 @@ void ShadeRowsInMode(const ShadeInputs& inputs, SampleContext& context, int32_t 
   }
 }
 
-void ShadeIn(const ShadeInputs& inputs, SampleContext& context, int32_t centreX, int32_t centreY,
-             const ShadedRows& rows) {
+void ShadeRowSpan(const ShadeInputs& inputs, SampleContext& context, int32_t centreX,
+                  int32_t centreY, const ShadedRows& rows) {
   switch (inputs.frame.indexWidth) {
     case kIndex8:
       ShadeRowsInMode<int8_t>(inputs, context, centreX, centreY, rows);
@@ -389,8 +390,8 @@ void ShadeBand(const ShadeInputs& inputs, int32_t centreX, int32_t centreY, cons
                NoiseState& noise) {
   SampleContext context(inputs, noise);
   const int32_t height = inputs.frame.renderHeight;
-  ShadeIn(inputs, context, centreX, centreY,
-          ShadedRows{BandBegin(band, height), BandEnd(band, height), band.pass});
+  ShadeRowSpan(inputs, context, centreX, centreY,
+               ShadedRows{BandBegin(band, height), BandEnd(band, height), band.pass});
   noise = context.noise;
 }
 
@@ -402,7 +403,7 @@ void ShadeWorker(const ShadeInputs& inputs, const WorkerBand& band, NoiseState& 
 void ShadeWorkerRows(const ShadeInputs& inputs, int32_t first, int32_t end, int32_t pass,
                      int32_t noiseBands, uint32_t noiseSeed) {
   SampleContext context(inputs, NoiseState{});
-  ShadeIn(inputs, context, inputs.frame.renderCentreX + inputs.view.panX,
-          inputs.frame.renderCentreY + inputs.view.panY,
-          ShadedRows{first, end, pass, std::max(noiseBands, 1), noiseSeed});
+  ShadeRowSpan(inputs, context, inputs.frame.renderCentreX + inputs.view.panX,
+               inputs.frame.renderCentreY + inputs.view.panY,
+               ShadedRows{first, end, pass, std::max(noiseBands, 1), noiseSeed});
 }
