@@ -37,13 +37,8 @@ void ProjectStage(SphereList& spheres, const ViewState& view, const RenderSettin
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
                uint32_t noiseSeed) {
-  const int32_t count = RasterBandCount(features, threadCount);
-  PrepareRasterBins(frame, count);
-  RunStage(
-      [&](const WorkerBand& band, NoiseState& noise) {
-        RasterWorker(frame, spheres, view, features, band, noise);
-      },
-      count, pass, noiseSeed);
+  RasterBandReport report;
+  DrawStage(frame, spheres, view, features, threadCount, pass, noiseSeed, BandRows{}, report);
 }
 
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,

@@ -35,7 +35,8 @@ struct RasterBandReport {
 };
 
 // DrawStage with the rows of each band given (for RasterBandCount's bands over the raster's
-// height; other rows are replaced by the even split), reporting what the bands did.
+// height; other rows, an empty BandRows among them, are replaced by the even split), reporting
+// what the bands did.
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
                uint32_t noiseSeed, const BandRows& rows, RasterBandReport& report);
