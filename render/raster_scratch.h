@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/raster_hierarchy.h"
+
 // What drawing needs of a sphere whose disc reaches a band: the disc in raster pixels (centre
 // cx, cy from the render origin, radius R), the rotated sphere, and its rows clipped to the
 // band (buffer rows).
@@ -25,4 +27,5 @@ struct RasterBandScratch {
   std::vector<float> tiles;           // the band's depth summary, by squares of pixels
   std::vector<float> tileBlocks;      // the same by blocks of two squares by two
   std::vector<float> wideTileBlocks;  // and by blocks of four squares by four
+  HierarchyWalk walk;                 // what the hierarchy's walk left in, and its memory
 };

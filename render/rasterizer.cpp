@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "packing/sphere_list.h"
+#include "render/raster_hierarchy.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -285,6 +286,9 @@ constexpr int32_t kSegmentSpheres = 1 << 16;
 constexpr int32_t kTileSize = 4;
 // Discs touching more squares than this are tested pixel by pixel as always.
 constexpr int32_t kMaxTestedTiles = 64;
+// The hierarchy is walked only when at least this many spheres are left after the summary it
+// is walked with: for fewer, the walk costs more than the eight-at-a-time test of them all.
+constexpr int32_t kLeftForTheHierarchy = 1 << 18;
 
 struct TileSummary {
   const float* farthest = nullptr;  // null while there is no summary
@@ -516,7 +520,7 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const V
 template <bool kSseRounding, Kernel kKernel>
 bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t first, int32_t last,
                 int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
-                int32_t chunkCount, float cut, TileSummary tiles) {
+                int32_t chunkCount, float cut, TileSummary tiles, const uint64_t* candidates) {
   bins.discs.clear();
   bins.chunkStart.assign(static_cast<size_t>(chunkCount) + 1, 0);
   int32_t* const counts = bins.chunkStart.data() + 1;
@@ -556,6 +560,40 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     }
   };
   int32_t number = first;
+  if (candidates != nullptr) {
+    // Only the groups of eight list neighbours that hold a candidate: the segment starts on a
+    // word of the candidate bits.
+    const int64_t lastWord = (last - 1) >> 9;
+    for (int64_t word = (first - 1) >> 9; word <= lastWord; ++word) {
+      // The records of the next word's groups are fetched while this word's are tested.
+      if (word < lastWord) {
+        for (uint64_t ahead = candidates[word + 1]; ahead != 0; ahead &= ahead - 1) {
+          const char* group = reinterpret_cast<const char*>(
+              &spheres.viewSpheres[(word + 1) * 512 + __builtin_ctzll(ahead) * 8]);
+          for (int line = 0; line < 4; ++line) __builtin_prefetch(group + 64 * line);
+        }
+      }
+      for (uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
+        const auto base = static_cast<int32_t>((word * 64 + __builtin_ctzll(bits)) * 8 + 1);
+        uint32_t found = 0;
+#ifdef SFERION_RASTER_AVX2
+        if constexpr (kKernel == Kernel::kAvx2) {
+          if (tiles.farthest != nullptr && base + 7 <= last) {
+            found = SkippedOfEight({tiles.blocks, tiles.wideBlocks, tiles.across, y0, y1,
+                                    originX, originY, pitch, cut},
+                                   &spheres.viewSpheres[base - 1]);
+          }
+        }
+#endif
+        for (uint32_t keep = ~found & 0xffu; keep != 0; keep &= keep - 1) {
+          const int32_t lane = __builtin_ctz(keep);
+          if (base + lane > last) break;
+          consider(base + lane, (found >> (8 + lane) & 1) != 0);
+        }
+      }
+    }
+    number = last + 1;
+  }
 #ifdef SFERION_RASTER_AVX2
   // Most spheres of a large packing are left out; eight of them are ruled out at once, in
   // list order, and only the others are looked at one by one.
@@ -598,7 +636,8 @@ template <typename Entry, bool kSseRounding, Kernel kKernel>
 void RasterizeBand(Entry* const plane, float* const depth, const SphereList& spheres,
                    const ViewState& view, const int32_t originX, const int32_t originY,
                    const int32_t pitch, const int32_t y0, const int32_t y1,
-                   RasterBandScratch& bins, NoiseState& noise) {
+                   RasterBandScratch& bins, NoiseState& noise,
+                   const RasterHierarchy* hierarchy) {
   const float step = -view.eyeDepth / view.projScale;  // world size of one raster pixel
   const float cut = CutDistance(view);
   const float cutSquared = cut * cut;
@@ -609,10 +648,13 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
   // raster, rarely later.
   TileSummary tiles{nullptr, nullptr, nullptr, (pitch + kTileSize - 1) / kTileSize, y0};
   int32_t summarisedAt = 0;
+  // Set once the hierarchy has picked the groups of spheres that may still draw.
+  const uint64_t* candidates = nullptr;
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
     const bool cutFaces = BinSegment<kSseRounding, kKernel>(
-        bins, spheres, first, last, originX, originY, pitch, y0, y1, chunkCount, cut, tiles);
+        bins, spheres, first, last, originX, originY, pitch, y0, y1, chunkCount, cut, tiles,
+        candidates);
 
     for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
       const int32_t chunkFirst = y0 + chunk * kChunkRows;
@@ -662,6 +704,17 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
       tiles.blocks = bins.tileBlocks.data();
       tiles.wideBlocks = bins.wideTileBlocks.data();
       summarisedAt = last;
+      // Far enough into a long list, the spheres drawn so far hide most of the rest.
+      if (hierarchy != nullptr && candidates == nullptr && last >= hierarchy->walkAfter &&
+          spheres.sphereCount - last >= kLeftForTheHierarchy) {
+        BuildDepthPyramid(bins.walk.pyramid, bins.tiles, tiles.across);
+        const BandPlacement placement{view.projScale / -double{view.eyeDepth},
+                                      originX, originY, pitch, y0, y1, kTileSize, cut};
+        if (MarkRasterCandidates(*hierarchy, spheres.viewSpheres, spheres.sphereCount,
+                                 placement, last, bins.walk)) {
+          candidates = bins.walk.candidates.data();
+        }
+      }
     }
   }
 }
@@ -673,9 +726,10 @@ template <typename Entry, bool kSseRounding>
 SFERION_TARGET_AVX2 __attribute__((flatten)) void RasterizeBandAvx2(
     Entry* plane, float* depth, const SphereList& spheres, const ViewState& view, int32_t originX,
     int32_t originY, int32_t pitch, int32_t y0, int32_t y1, RasterBandScratch& bins,
-    NoiseState& noise) {
+    NoiseState& noise, const RasterHierarchy* hierarchy) {
   RasterizeBand<Entry, kSseRounding, Kernel::kAvx2>(plane, depth, spheres, view, originX,
-                                                    originY, pitch, y0, y1, bins, noise);
+                                                    originY, pitch, y0, y1, bins, noise,
+                                                    hierarchy);
 }
 #endif
 
@@ -684,19 +738,19 @@ template <typename Entry>
 void RasterizeEntries(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                       int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
                       int32_t pass, const ProcessorFeatures& features, RasterBandScratch& bins,
-                      NoiseState& noise) {
+                      NoiseState& noise, const RasterHierarchy* hierarchy) {
   Entry* const plane = reinterpret_cast<Entry*>(IndexPlane(frame, pass));
   auto draw = [&](auto rounding, auto kernel) {
     RasterizeBand<Entry, decltype(rounding)::value, decltype(kernel)::value>(
         plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, bins,
-        noise);
+        noise, hierarchy);
   };
   auto withKernel = [&](auto rounding) {
 #ifdef SFERION_RASTER_AVX2
     if (features.cpuHasAvx2 != 0) {
       return RasterizeBandAvx2<Entry, decltype(rounding)::value>(
           plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, bins,
-        noise);
+          noise, hierarchy);
     }
 #endif
 #ifdef SFERION_RASTER_SSE2
@@ -724,7 +778,8 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
 
 void RasterizeRows(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                    int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
-                   const WorkerBand& band, const ProcessorFeatures& features, NoiseState& noise) {
+                   const WorkerBand& band, const ProcessorFeatures& features, NoiseState& noise,
+                   const RasterHierarchy* hierarchy) {
   y0 = std::max(y0, 0);
   y1 = std::min(y1, frame.renderHeight);
   if (y0 >= y1) return;
@@ -735,15 +790,15 @@ void RasterizeRows(FrameBuffers& frame, const SphereList& spheres, const ViewSta
   switch (frame.indexWidth) {
     case kIndex8:
       RasterizeEntries<int8_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                               features, bins, noise);
+                               features, bins, noise, hierarchy);
       break;
     case kIndex16:
       RasterizeEntries<int16_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                                features, bins, noise);
+                                features, bins, noise, hierarchy);
       break;
     default:
       RasterizeEntries<int32_t>(frame, spheres, view, originX, originY, pitch, y0, y1, band.pass,
-                                features, bins, noise);
+                                features, bins, noise, hierarchy);
       break;
   }
 }
@@ -756,7 +811,8 @@ void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewStat
 
 void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                   const ProcessorFeatures& features, const WorkerBand& band, int32_t y0,
-                  int32_t y1, NoiseState& noise) {
+                  int32_t y1, NoiseState& noise, const RasterHierarchy* hierarchy) {
   RasterizeRows(frame, spheres, view, frame.renderCentreX + view.panX,
-                frame.renderCentreY + view.panY, frame.allocWidth, y0, y1, band, features, noise);
+                frame.renderCentreY + view.panY, frame.allocWidth, y0, y1, band, features, noise,
+                hierarchy);
 }

@@ -26,6 +26,7 @@
 #include "render/frame_buffers.h"
 #include "render/view_state.h"
 
+struct RasterHierarchy;
 struct SphereList;
 
 // Draws the band's rows of index plane band.pass and of the depth buffer. A pixel at (c, r)
@@ -40,10 +41,13 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
 
 // RasterizeSpheres for the raster rows y0 .. y1 - 1 instead of the band's share of them; the
 // band still names the index plane and the bins. However the rows are shared out among bands,
-// the picture is the same, apart from pixels of overlapping cut faces.
+// the picture is the same, apart from pixels of overlapping cut faces. With a hierarchy over
+// the list (render/raster_hierarchy.h), the groups of spheres it shows hidden are left out,
+// which leaves the picture as it is.
 void RasterizeRows(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                    int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
-                   const WorkerBand& band, const ProcessorFeatures& features, NoiseState& noise);
+                   const WorkerBand& band, const ProcessorFeatures& features, NoiseState& noise,
+                   const RasterHierarchy* hierarchy = nullptr);
 
 // Body of the raster stage's drawing half: RasterizeSpheres around the render origin plus the
 // pan, at pitch allocWidth, in the frame's index width; with rows, RasterizeRows of rows y0 ..
@@ -52,4 +56,4 @@ void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewStat
                   const ProcessorFeatures& features, const WorkerBand& band, NoiseState& noise);
 void RasterWorker(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                   const ProcessorFeatures& features, const WorkerBand& band, int32_t y0,
-                  int32_t y1, NoiseState& noise);
+                  int32_t y1, NoiseState& noise, const RasterHierarchy* hierarchy = nullptr);

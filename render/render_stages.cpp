@@ -43,7 +43,8 @@ void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& 
 
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
-               uint32_t noiseSeed, const BandRows& rows, RasterBandReport& report) {
+               uint32_t noiseSeed, const BandRows& rows, RasterBandReport& report,
+               const RasterHierarchy* hierarchy) {
   const int32_t count = RasterBandCount(features, threadCount);
   const BandRows used =
       rows.count == count && rows.start[count] == frame.renderHeight
@@ -56,7 +57,7 @@ void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& 
         const auto start = std::chrono::steady_clock::now();
         const uint32_t before = noise.state;
         RasterWorker(frame, spheres, view, features, band, used.start[band.bandIndex],
-                     used.start[band.bandIndex + 1], noise);
+                     used.start[band.bandIndex + 1], noise, hierarchy);
         // Only dithering draws noise here, and every draw moves the state on.
         dithered[band.bandIndex] = noise.state != before;
         report.seconds[band.bandIndex] =

@@ -12,6 +12,7 @@
 #include "render/render_settings.h"
 #include "render/view_state.h"
 
+struct RasterHierarchy;
 struct SphereList;
 
 // Rotates all sphere centres with the current viewRotation.
@@ -36,10 +37,12 @@ struct RasterBandReport {
 
 // DrawStage with the rows of each band given (for RasterBandCount's bands over the raster's
 // height; other rows, an empty BandRows among them, are replaced by the even split), reporting
-// what the bands did.
+// what the bands did. With a hierarchy over the list, whose rotation made the view records,
+// the bands leave out the groups of spheres it shows hidden; the picture is the same.
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
-               uint32_t noiseSeed, const BandRows& rows, RasterBandReport& report);
+               uint32_t noiseSeed, const BandRows& rows, RasterBandReport& report,
+               const RasterHierarchy* hierarchy = nullptr);
 
 // RotateStage and ProjectStage in one pass, with the rotation stage's band count.
 void RotateAndProjectStage(SphereList& spheres, const ViewState& view,

@@ -7,6 +7,7 @@
 #include "render/band_rows.h"
 #include "render/outline.h"
 #include "render/projection.h"
+#include "render/raster_hierarchy.h"
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
 #include "render/shader.h"
@@ -51,6 +52,16 @@ bool SameRotation(const ViewRotation& a, const ViewRotation& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The hierarchy of the spheres, built anew when the list is not the one it was built from.
+void BuildHierarchyIfStale(FrameContext& c) {
+  ShadowIndex& index = c.shadowIndex;
+  if (index.built && index.version == c.spheres.version) return;
+  BuildShadowIndex(index, c.spheres.centres, c.spheres.viewSpheres, c.spheres.sphereCount,
+                   c.threadCount);
+  index.built = true;
+  index.version = c.spheres.version;
+}
+
 // The hierarchy for the sphere list as it stands, rebuilt when the list is not the one it was
 // built from. Copying the view records into leaf order reads the whole list out of order, which
 // for tens of millions of spheres costs more than the rays of a frame gain from it: a long list
@@ -59,12 +70,7 @@ const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
   const SphereList& spheres = c.spheres;
   ShadowIndex& index = c.shadowIndex;
   const ViewRotation& rotation = c.view.viewRotation;
-  if (!index.built || index.version != spheres.version) {
-    BuildShadowIndex(index, spheres.centres, spheres.viewSpheres, spheres.sphereCount,
-                     c.threadCount);
-    index.built = true;
-    index.version = spheres.version;
-  }
+  BuildHierarchyIfStale(c);
   if (index.placedCurrent && !SameRotation(index.placedRotation, rotation)) {
     index.placedCurrent = false;
   }
@@ -78,6 +84,40 @@ const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
   return index;
 }
 
+// Whether the view records hold the centres turned by `rotation`. The frames keep them so, but
+// the shell turns them too (when a run starts, after a poster): a few are turned again and
+// compared to the bit.
+bool RecordsTurnedBy(const SphereList& spheres, const ViewRotation& rotation) {
+  const int32_t count = spheres.sphereCount;
+  for (const int32_t i : {0, count / 3, 2 * (count / 3), count - 1}) {
+    if (i < 0 || i >= count) continue;
+    ViewSphere turned;
+    RotateSphere(&spheres.centres[3 * int64_t{i}], rotation, turned);
+    const ViewSphere& record = spheres.viewSpheres[i];
+    const float mine[3] = {turned.viewX, turned.viewY, turned.viewDepth};
+    const float held[3] = {record.viewX, record.viewY, record.viewDepth};
+    if (std::memcmp(mine, held, sizeof mine) != 0) return false;
+  }
+  return true;
+}
+
+// The hierarchy the raster may walk, when there is one for the list as it stands and the view
+// records are the view's rotation's; indexed shadows, which need it anyway, have it built
+// first.
+bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& times) {
+  const ShadowIndex& index = c.shadowIndex;
+  if (!index.built || index.version != c.spheres.version) {
+    if (!(ShadowsOn(c.settings) && c.shadowSearchIndexed)) return false;
+    StageClock clock(times.shadowIndex);
+    BuildHierarchyIfStale(c);
+  }
+  if (!RecordsTurnedBy(c.spheres, c.view.viewRotation)) return false;
+  hierarchy.index = &index;
+  hierarchy.turn = ShadowTurnOf(c.view.viewRotation);
+  hierarchy.walkAfter = RasterWalkPoint(c.spheres.sphereCount);
+  return true;
+}
+
 // Projection and rasterization of one pass, each half of the raster stage timed on its own.
 // With `rotateFirst` the projection rotates the centres too, in the same pass over the list,
 // and is timed as the rotation.
@@ -89,6 +129,8 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
     StageClock clock(times.projection);
     ProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount, pass);
   }
+  RasterHierarchy hierarchy;
+  const bool walks = RasterHierarchyOf(c, hierarchy, times);
   const uint32_t seed = NextStageSeed(c.stageNoise);
   {
     StageClock clock(times.raster);
@@ -96,7 +138,8 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
     const int32_t count = RasterBandCount(c.features, c.threadCount);
     const BandRows rows = BalancedBandRows(balance, count, c.frame.renderHeight);
     RasterBandReport report;
-    DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, rows, report);
+    DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, rows, report,
+              walks ? &hierarchy : nullptr);
     if (report.dithered) {
       // Overlapping cut faces are dithered by each band's own noise, so where the bands meet
       // decides which face a pixel shows: such a frame is drawn on the even split, and the
@@ -105,7 +148,7 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
       if (!(rows == even)) {
         ClearPassBuffers(c.frame, pass, c.spheres.sphereCount);
         DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, even,
-                  report);
+                  report, walks ? &hierarchy : nullptr);
       }
       balance.evenHeld = true;
     } else {

@@ -10,6 +10,9 @@
 
 #include "packing/sphere_list.h"
 #include "render/projection.h"
+#include "render/raster_hierarchy.h"
+#include "render/shadow_index.h"
+#include "render/view_transform.h"
 
 namespace {
 
@@ -41,16 +44,20 @@ struct Raster {
     s.radius = radius;
   }
 
-  // Projects and draws all spheres into plane 0 in `bandCount` bands, one after the other.
+  // Projects and draws all spheres into plane 0 in `bandCount` bands, one after the other,
+  // leaving out what the hierarchy shows hidden when one is given.
   void Draw(int32_t cpuHasSse = 1, int32_t bandCount = 1, uint32_t seed = 5,
-            int32_t sphereCountForWidth = -1) {
+            int32_t sphereCountForWidth = -1, const RasterHierarchy* hierarchy = nullptr) {
     ClearPassBuffers(frame, 0,
                      sphereCountForWidth < 0 ? spheres.sphereCount : sphereCountForWidth);
     ProjectSpheres(spheres, view, RenderSettings{}, WorkerBand{});
     features.cpuHasSse = cpuHasSse;
+    PrepareRasterBins(frame, bandCount);
     for (int32_t b = 0; b < bandCount; ++b) {
       NoiseState noise = BandNoise(seed, b);
-      RasterWorker(frame, spheres, view, features, WorkerBand{b, bandCount, 0}, noise);
+      const WorkerBand band{b, bandCount, 0};
+      RasterWorker(frame, spheres, view, features, band, BandBegin(band, 32),
+                   BandEnd(band, 32), noise, hierarchy);
     }
   }
 
@@ -587,3 +594,137 @@ TEST(RasterizerTest, WideSpansDrawTheSamePictureAsSinglePixels) {
 }
 
 }  // namespace
+
+// A long list in packing coordinates, turned into the view: large spheres
+// first, then a quarter of a million small ones in front of, behind, between
+// and beside them. Leaving out the groups the hierarchy shows hidden must leave
+// the planes as drawing them all, for every span kernel and band count; so must
+// a list whose late sphere is cut open, which the hierarchy cannot rule on.
+TEST(RasterizerTest, TheHierarchyLeavesOutOnlyWhatDrawsNothing) {
+  uint32_t state = 777;
+  auto uniform = [&](float low, float high) {
+    state = state * 1664525u + 1013904223u;
+    return low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  constexpr int32_t kFirst = 65536;  // drawn before the walk, as the first summary is taken
+  constexpr int32_t kSmall = 300000;
+  std::vector<ProcessorFeatures> kernels = {{1, 0, 0, 0}, {1, 1, 0, 0}};
+  if (DetectProcessorFeatures().cpuHasAvx2 != 0) kernels.push_back({1, 1, 0, 1});
+  for (const bool lateCut : {false, true}) {
+    auto raster = std::make_unique<Raster>(kFirst + kSmall + 400);
+    raster->view.viewAzimuth = 31;
+    raster->view.viewElevation = 53;
+    raster->view.viewRoll = 12;
+    BuildViewRotation(raster->view);
+    SphereList& spheres = raster->spheres;
+    auto add = [&](float x, float y, float z, float radius) {
+      const int32_t i = spheres.sphereCount;
+      raster->Add(0, 0, 0, radius);
+      spheres.centres[3 * i] = x;
+      spheres.centres[3 * i + 1] = y;
+      spheres.centres[3 * i + 2] = z;
+    };
+    // Spheres placed in the view, through the inverse of the rotation.
+    const ShadowTurn turn = ShadowTurnOf(raster->view.viewRotation);
+    auto addInView = [&](double x, double y, double depth, float radius) {
+      const double view[3] = {x, y, depth};
+      double packing[3];
+      TurnToPacking(turn, view, packing);
+      add(static_cast<float>(packing[0]), static_cast<float>(packing[1]),
+          static_cast<float>(packing[2]), radius);
+    };
+    // A wall over the whole raster, no part of it farther than -12.6, and large
+    // spheres about it.
+    for (int row = -3; row <= 3; ++row) {
+      for (int column = -3; column <= 3; ++column) addInView(6 * column, 6 * row, -20, 8.5f);
+    }
+    for (int i = 0; i < 150; ++i) {
+      add(uniform(-15, 15), uniform(-15, 15), uniform(-15, 15), uniform(3, 6));
+    }
+    while (spheres.sphereCount < kFirst) add(0, 0, 0, -1);
+    // Mostly tiny, some of a few pixels; a part reaching beyond the raster's
+    // edges. List neighbours lie near each other, as the children of one parent
+    // do in a packing.
+    std::vector<std::array<float, 4>> small;
+    for (int i = 0; i < kSmall; ++i) {
+      const float radius = i % 16 == 0 ? uniform(0.5f, 2.5f) : uniform(0.02f, 0.4f);
+      const float reach = i % 8 == 0 ? 24 : 14;
+      small.push_back(
+          {uniform(-reach, reach), uniform(-reach, reach), uniform(-reach, reach), radius});
+    }
+    std::sort(small.begin(), small.end(), [](const auto& a, const auto& b) {
+      return std::floor(a[1]) != std::floor(b[1]) ? a[1] < b[1] : a[0] < b[0];
+    });
+    for (const auto& s : small) add(s[0], s[1], s[2], s[3]);
+    // Columns of eight along the view axis, a leaf of their own: the front one
+    // shows, though the middle of their box lies behind the large spheres.
+    for (int column = 0; column < 12; ++column) {
+      const double x = uniform(-12, 12), y = uniform(-12, 12);
+      for (int i = 0; i < 8; ++i) addInView(x, y, -30 + 8.5 * i, 0.3f);
+    }
+    // The raster tests groups of eight list neighbours: what follows is set out
+    // a group at a time, each group alike, so that one wrongly left out is not
+    // drawn for another's sake.
+    auto hiddenBehind = [&] { addInView(uniform(-15, 15), uniform(-15, 15), 60, 0.1f); };
+    while (spheres.sphereCount % 8 != 0) hiddenBehind();
+    // Discs ending a fraction of a pixel beside the raster's left or right
+    // edge, which their rounded chords still reach, in front of everything:
+    // eight alike, which make a leaf of their own as tight as a sphere's box
+    // can be.
+    for (int spot = 0; spot < 12; ++spot) {
+      const double along = uniform(-15, 15), off = 16.45 + uniform(0, 0.25);
+      for (int copy = 0; copy < 8; ++copy)
+        addInView(spot % 2 == 0 ? -off : off - 1, along, -40, 0.25f);
+    }
+    add(NAN, 0, 0, 1);  // a centre that is not a number lies in an unbounded box
+    add(1, 2, 3, -0.5f);
+    while (spheres.sphereCount % 8 != 0) hiddenBehind();
+    // Larger than the cut distance, 9, and behind everything, among hidden
+    // neighbours: its cut face still shows.
+    if (lateCut) addInView(0, 0, 60, 9.5f);
+    while (spheres.sphereCount % 8 != 0) hiddenBehind();
+    for (int32_t i = 0; i < spheres.sphereCount; ++i) {
+      RotateSphere(&spheres.centres[3 * i], raster->view.viewRotation, spheres.viewSpheres[i]);
+    }
+    ShadowIndex index;
+    BuildShadowIndex(index, spheres.centres, spheres.viewSpheres, spheres.sphereCount, 2);
+    const RasterHierarchy hierarchy{&index, ShadowTurnOf(raster->view.viewRotation), kFirst};
+
+    std::vector<int32_t> reference;
+    std::vector<float> referenceDepth;
+    for (const ProcessorFeatures& kernel : kernels) {
+      for (const int32_t bands : {1, 3}) {
+        for (const bool walked : {false, true}) {
+          raster->features = kernel;
+          raster->Draw(1, bands, 5, -1, walked ? &hierarchy : nullptr);
+          std::vector<int32_t> codes;
+          for (int32_t i = 0; i < 32 * 32; ++i)
+            codes.push_back(ReadIndexEntry(raster->frame, 0, i));
+          const std::vector<float> depth(raster->frame.depthBuffer,
+                                         raster->frame.depthBuffer + 32 * 32);
+          if (reference.empty()) {
+            reference = codes;
+            referenceDepth = depth;
+            // Small spheres show, in front of the large ones and between them.
+            EXPECT_GT(
+                std::count_if(codes.begin(), codes.end(), [](int32_t c) { return c > kFirst; }),
+                100);
+            continue;
+          }
+          EXPECT_EQ(codes, reference) << lateCut << kernel.cpuHasSse2 << kernel.cpuHasAvx2 << bands;
+          EXPECT_EQ(depth, referenceDepth)
+              << lateCut << kernel.cpuHasSse2 << kernel.cpuHasAvx2 << bands;
+          if (!walked || lateCut) continue;
+          // Every band's walk left out a good part of the groups of eight small
+          // spheres.
+          for (const RasterBandScratch& band : raster->frame.rasterBins) {
+            int64_t groups = 0;
+            for (uint64_t word : band.walk.candidates) groups += __builtin_popcountll(word);
+            EXPECT_GT(groups, 0);
+            EXPECT_LT(groups, kSmall / 8 * 3 / 4);
+          }
+        }
+      }
+    }
+  }
+}
