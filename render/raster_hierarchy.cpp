@@ -257,7 +257,14 @@ bool MarkRasterCandidates(const RasterHierarchy& hierarchy, const ViewSphere* sp
     }
     return true;
   };
+  // What has been dealt with is dropped from the front now and then, so that the queues hold
+  // only the walk's frontier.
+  constexpr size_t kDropAfter = 4096;
   for (size_t head = 0; head < nodes.size(); ++head) {
+    if (head >= kDropAfter) {
+      nodes.erase(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(head));
+      head = 0;
+    }
     if (head + kAhead < nodes.size()) {
       const char* ahead = reinterpret_cast<const char*>(&index.nodes[nodes[head + kAhead]]);
       for (size_t line = 0; line < sizeof(ShadowIndex::Node); line += 64) {
@@ -282,6 +289,10 @@ bool MarkRasterCandidates(const RasterHierarchy& hierarchy, const ViewSphere* sp
       leaves.push_back({node.first[k], node.count[k], hidden, mayBeCut});
     }
     if (leaves.size() > nextLeaf + 2 * kAhead && !markLeaves(leaves.size() - kAhead)) return false;
+    if (nextLeaf >= kDropAfter) {
+      leaves.erase(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(nextLeaf));
+      nextLeaf = 0;
+    }
   }
   return markLeaves(leaves.size());
 }
