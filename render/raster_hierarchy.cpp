@@ -15,10 +15,8 @@ void BuildDepthPyramid(DepthPyramid& pyramid, const std::vector<float>& tiles, i
     if (pyramid.levels.size() <= level) {
       pyramid.levels.emplace_back();
       pyramid.across.push_back(0);
-      pyramid.down.push_back(0);
     }
     pyramid.across[level] = levelAcross;
-    pyramid.down[level] = levelDown;
     std::vector<float>& cells = pyramid.levels[level++];
     cells.resize(static_cast<size_t>(levelAcross) * levelDown);
     return cells;
@@ -44,7 +42,6 @@ void BuildDepthPyramid(DepthPyramid& pyramid, const std::vector<float>& tiles, i
   }
   pyramid.levels.resize(level);
   pyramid.across.resize(level);
-  pyramid.down.resize(level);
 }
 
 namespace {

@@ -39,7 +39,7 @@ inline int32_t RasterWalkPoint(int32_t count) {
 // farthest of 2^l by 2^l squares.
 struct DepthPyramid {
   std::vector<std::vector<float>> levels;
-  std::vector<int32_t> across, down;
+  std::vector<int32_t> across;  // cells a row, per level
 };
 
 // Makes `pyramid` from the square summary `tiles` of `across` squares a row; its memory is
