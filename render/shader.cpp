@@ -134,14 +134,43 @@ struct RowValues {
   std::vector<float> fog;
 };
 
-// Shades pixels 0 .. W - 1 of image row y into `row`. RowNoiseDraws counts the noise values this
-// draws: the two must change together.
+// In a packing of millions of spheres nearly every pixel shows another sphere, and each view
+// record is a miss in the cache. The shading of a row asks for the records of the next row's
+// pixels as it goes, so that their misses overlap with its own work instead of stalling the
+// next row sample by sample. The records of a packing up to this size stay in the cache.
+constexpr int64_t kCachedRecordBytes = int64_t{4} << 20;
+
+// Asks for the view records of the spheres of the pixel whose top left cell is `cell`, unless
+// the pixel shows only the background or the sphere asked for last.
+template <typename Entry>
+inline void PrefetchPixelSpheres(const ViewSphere* spheres, const Entry* cell, int64_t pitch,
+                                 int32_t& last) {
+#if defined(__GNUC__) || defined(__clang__)
+  const int32_t codes[4] = {cell[0], cell[1], cell[pitch], cell[pitch + 1]};
+  const int32_t count =
+      codes[0] == codes[1] && codes[1] == codes[2] && codes[2] == codes[3] ? 1 : 4;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t code = codes[i];
+    if (code == last || code == 0) continue;
+    last = code;
+    __builtin_prefetch(&spheres[code > 0 ? code - 1 : -code - 1]);
+  }
+#else
+  (void)spheres, (void)cell, (void)pitch, (void)last;
+#endif
+}
+
+// Shades pixels 0 .. W - 1 of image row y into `row`, asking on the way for the records of the
+// pixels whose top raster row is `ahead` (none when null). RowNoiseDraws counts the noise values
+// this draws: the two must change together.
 template <typename Entry, typename Sampler>
 void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, const Entry* bottom,
                     int32_t width, int32_t centreX, float y0, float xShift, bool redGreen,
-                    RowValues& row) {
+                    RowValues& row, const Entry* ahead, int64_t pitch) {
   const auto background = static_cast<uint16_t>(1020.0f * context.settings.backgroundIntensity);
+  int32_t lastAhead = 0;
   for (int32_t x = 0; x < width; ++x) {
+    if (ahead != nullptr) PrefetchPixelSpheres(context.spheres, ahead + 2 * x, pitch, lastAhead);
     const int32_t a = top[2 * x];
     const int32_t b = top[2 * x + 1];
     const int32_t c = bottom[2 * x];
@@ -229,28 +258,6 @@ void FilterRow(const RowValues& row, int32_t width, bool redGreen, int32_t pass,
   for (int32_t x = std::max(width - 2, 1); x < width; ++x) plain(x);
 }
 
-// Asks for the view records of the spheres of one image row (raster rows `top` and
-// top + pitch) ahead of their shading. In a packing of millions of spheres nearly every pixel
-// shows another sphere, and each record is a miss in the cache: fetched a row ahead, the misses
-// of a whole row overlap instead of stalling the shading one by one.
-template <typename Entry>
-void PrefetchRowSpheres(const ViewSphere* spheres, const Entry* top, int64_t pitch,
-                        int32_t width) {
-#if defined(__GNUC__) || defined(__clang__)
-  int32_t last = 0;
-  for (const Entry* line : {top, top + pitch}) {
-    for (int32_t c = 0; c < 2 * width; ++c) {
-      const int32_t code = line[c];
-      if (code == last || code == 0) continue;
-      last = code;
-      __builtin_prefetch(&spheres[code > 0 ? code - 1 : -code - 1]);
-    }
-  }
-#else
-  (void)spheres, (void)top, (void)pitch, (void)width;
-#endif
-}
-
 // The rows a stage's shading covers and the noise it draws there. Band b of `noiseBands` draws
 // from BandNoise(noiseSeed, b) at its first row on; without noise bands the context's noise
 // runs on through all rows.
@@ -320,15 +327,21 @@ void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample
 
   RowValues row{std::vector<uint16_t>(3 * static_cast<size_t>(width)),
                 std::vector<float>(static_cast<size_t>(width))};
-  PrefetchRowSpheres(context.spheres, plane + 2 * rowStart * pitch, pitch, width);
+  const bool prefetch =
+      int64_t{inputs.sphereCount} * int64_t{sizeof(ViewSphere)} > kCachedRecordBytes;
+  int32_t lastAhead = 0;
+  for (int32_t x = 0; prefetch && x < width; ++x) {
+    PrefetchPixelSpheres(context.spheres, plane + 2 * rowStart * pitch + 2 * x, pitch, lastAhead);
+  }
   for (int32_t y = rowStart; y < rowEnd; ++y) {
     if (noiseBand + 1 < rows.noiseBands && bandStart(noiseBand + 1) == y) {
       context.noise = BandNoise(rows.noiseSeed, ++noiseBand);
     }
     const Entry* top = plane + 2 * y * pitch;
-    if (y + 1 < rowEnd) PrefetchRowSpheres(context.spheres, top + 2 * pitch, pitch, width);
+    const Entry* ahead = prefetch && y + 1 < rowEnd ? top + 2 * pitch : nullptr;
     const float y0 = static_cast<float>(y - centreY) + yShift;
-    ShadeRowPixels(context, sample, top, top + pitch, width, centreX, y0, xShift, redGreen, row);
+    ShadeRowPixels(context, sample, top, top + pitch, width, centreX, y0, xShift, redGreen, row,
+                   ahead, pitch);
     uint16_t* out = frame.colourBuffer + (y + 2) * static_cast<int64_t>(frame.colourRowPitch) +
                     3 * static_cast<int64_t>(outStart);
     FilterRow(row, width, redGreen, rows.pass, out);
