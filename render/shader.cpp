@@ -8,6 +8,11 @@
 #include "packing/colour_schemes.h"
 #include "render/toon.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define SFERION_SHADE_SSE2 1
+#endif
+
 namespace {
 
 // Jitter of a sample's position on its sphere: (noise mod 33 - 16) x 0.028125, -0.45 .. 0.45 px.
@@ -108,11 +113,157 @@ SFERION_HOT_INLINE float ShadePhongSample(SampleContext& context, int32_t code, 
   return fog;
 }
 
+#ifdef SFERION_SHADE_SSE2
+// All bits set in lane i where bit i of `lanes` is set.
+inline __m128 LaneMask(int lanes) {
+  return _mm_castsi128_ps(_mm_cmpgt_epi32(
+      _mm_and_si128(_mm_set1_epi32(lanes), _mm_setr_epi32(1, 2, 4, 8)), _mm_setzero_si128()));
+}
+
+inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// The four samples a, b, c, d of a pixel whose cells differ, in Phong without shadows, one per
+// lane: each lane repeats ShadePhongSample's operations in the same order, and the noise is
+// drawn sample by sample as there, so the pixel value v is the one the sample-by-sample loop
+// gives, to the bit. Where the cells show many small spheres, the loop's branches (background
+// or sphere, on the disc or beside it, lit or not) go one way and the other from sample to
+// sample; here every lane takes every path and keeps its own. Returns sample d's fog factor.
+float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, float y0,
+                     uint16_t v[3]) {
+  static const ViewSphere kNoSphere{};
+  static const float kNoColour[3] = {0, 0, 0};
+  const RenderSettings& settings = context.settings;
+  alignas(16) float centreX[4], centreY[4], radius[4], jitterX[4], jitterY[4], fog[4];
+  alignas(16) float colour[3][4];
+  int sphereLanes = 0, cutLanes = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int32_t code = codes[i];
+    const ViewSphere* s = &kNoSphere;
+    const float* c = kNoColour;
+    fog[i] = 0;
+    jitterX[i] = jitterY[i] = 0;
+    if (code != 0) {
+      const int32_t sphere = code > 0 ? code - 1 : -code - 1;
+      s = &context.spheres[sphere];
+      c = context.colours[s->colourIndex];
+      jitterX[i] = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
+      jitterY[i] = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
+      fog[i] = context.fog.Factor(sphere, s->viewDepth);
+      (code > 0 ? sphereLanes : cutLanes) |= 1 << i;
+    }
+    centreX[i] = s->screenX;
+    centreY[i] = s->screenY;
+    radius[i] = s->screenRadius;
+    for (int k = 0; k < 3; ++k) colour[k][i] = c[k];
+  }
+  const __m128 x = _mm_add_ps(_mm_set1_ps(xs), _mm_setr_ps(0, 0.5f, 0, 0.5f));
+  const __m128 y = _mm_add_ps(_mm_set1_ps(y0), _mm_setr_ps(0, 0, 0.5f, 0.5f));
+  const __m128 dx = _mm_add_ps(_mm_sub_ps(x, _mm_load_ps(centreX)), _mm_load_ps(jitterX));
+  const __m128 dy = _mm_add_ps(_mm_sub_ps(y, _mm_load_ps(centreY)), _mm_load_ps(jitterY));
+  const __m128 r = _mm_load_ps(radius);
+  const __m128 dx2 = _mm_mul_ps(dx, dx);
+  const __m128 dy2 = _mm_mul_ps(dy, dy);
+  const __m128 q = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(r, r), dx2), dy2);
+  // The sample compares q with 0.01 in double precision; the float 0.01f lies just below 0.01,
+  // so no float lies between the two and the float comparison decides alike.
+  static_assert(0.01f < 0.01);
+  const __m128 lit = _mm_and_ps(LaneMask(sphereLanes), _mm_cmpgt_ps(q, _mm_set1_ps(0.01f)));
+
+  __m128 diffuse = _mm_setzero_ps();
+  __m128 highlight = _mm_setzero_ps();
+  const int litLanes = _mm_movemask_ps(lit);
+  if (litLanes != 0) {
+    const __m128 nz = _mm_sqrt_ps(_mm_max_ps(q, _mm_setzero_ps()));
+    auto rootOf = [](__m128d a, __m128d b, __m128d c) {
+      return _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_add_pd(a, b), c)));
+    };
+    const __m128 rPrime = _mm_movelh_ps(
+        rootOf(_mm_cvtps_pd(dx2), _mm_cvtps_pd(dy2), _mm_cvtps_pd(q)),
+        rootOf(_mm_cvtps_pd(_mm_movehl_ps(dx2, dx2)), _mm_cvtps_pd(_mm_movehl_ps(dy2, dy2)),
+               _mm_cvtps_pd(_mm_movehl_ps(q, q))));
+    const __m128 inverseR = _mm_div_ps(_mm_set1_ps(1.0f), r);
+    const int32_t last = std::min(settings.lastLightIndex, kMaxLights - 1);
+    for (int32_t light = 0; light <= last; ++light) {
+      const float* l = settings.lightDir[light];
+      const float* h = settings.lightHalf[light];
+      const __m128 nl = _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(l[0])),
+                                                         _mm_mul_ps(dy, _mm_set1_ps(l[1]))),
+                                              _mm_mul_ps(nz, _mm_set1_ps(l[2]))),
+                                   rPrime);
+      const __m128 on = _mm_and_ps(lit, _mm_cmpgt_ps(nl, _mm_set1_ps(0.01f)));
+      const int onLanes = _mm_movemask_ps(on);
+      if (onLanes == 0) continue;
+      const __m128 added = _mm_add_ps(diffuse, _mm_mul_ps(nl, _mm_set1_ps(settings.diffuse)));
+      diffuse = Select(on, added, diffuse);
+      // The index leaves 0 .. 1023 only where the normal is the half vector to within
+      // rounding: the top of the highlight.
+      alignas(16) float index[4];
+      _mm_store_ps(index, _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(h[0])),
+                                                           _mm_mul_ps(dy, _mm_set1_ps(h[1]))),
+                                                _mm_mul_ps(nz, _mm_set1_ps(h[2]))),
+                                     inverseR));
+      alignas(16) float specular[4] = {0, 0, 0, 0};
+      for (int i = 0; i < 4; ++i) {
+        if ((onLanes >> i & 1) == 0) continue;
+        specular[i] = index[i] > -1.0f && index[i] < 1024.0f
+                          ? settings.specularTable[static_cast<int32_t>(index[i])]
+                          : settings.specularPeak;
+      }
+      const __m128 brighter = _mm_add_ps(highlight, _mm_load_ps(specular));
+      highlight = Select(on, brighter, highlight);
+    }
+    if (settings.lastLightIndex != 0) {
+      diffuse = _mm_mul_ps(diffuse, _mm_set1_ps(settings.lightScale));
+      highlight = _mm_mul_ps(highlight, _mm_set1_ps(settings.lightScale));
+    }
+  }
+  if (cutLanes != 0) {
+    // A cut face is lit by light 0 alone, the same everywhere.
+    const __m128 cut = LaneMask(cutLanes);
+    diffuse = Select(cut, _mm_set1_ps(context.flatDiffuse), diffuse);
+    highlight = Select(cut, _mm_set1_ps(context.flatSpecular), highlight);
+  }
+
+  const __m128 background = _mm_set1_ps(settings.backgroundIntensity);
+  const __m128 fogFactor = _mm_load_ps(fog);
+  const __m128 fogTerm = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), fogFactor), background);
+  const __m128 light = _mm_add_ps(diffuse, _mm_set1_ps(settings.ambient));
+  const __m128 highlightTerm = _mm_mul_ps(highlight, fogFactor);
+  const __m128 onSphere = LaneMask(sphereLanes | cutLanes);
+  __m128 out[4];
+  for (int k = 0; k < 3; ++k) {
+    const __m128 shaded = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(colour[k]), light), fogFactor), highlightTerm),
+        fogTerm);
+    // std::min(1.0f, value) keeps 1 unless the value is less, as minps keeps its second operand.
+    const __m128 clamped = _mm_min_ps(shaded, _mm_set1_ps(1.0f));
+    out[k] = Select(onSphere, clamped, background);
+  }
+  // Rows of samples a .. d, summed in sample order as the loop sums them.
+  out[3] = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+  const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(out[0], out[1]), out[2]), out[3]);
+  alignas(16) int32_t values[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(values),
+                  _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(255.0f), sum)));
+  for (int k = 0; k < 3; ++k) v[k] = static_cast<uint16_t>(values[k]);
+  return fog[3];
+}
+#endif
+
 struct PhongSampler {
   SFERION_HOT_INLINE float operator()(SampleContext& c, int32_t code, float x, float y,
                                       float out[3]) const {
     return ShadePhongSample<false>(c, code, x, y, out);
   }
+#ifdef SFERION_SHADE_SSE2
+  static constexpr bool kFourAtOnce = true;
+  float Four(SampleContext& c, const int32_t codes[4], float xs, float y0, uint16_t v[3]) const {
+    return ShadePhongFour(c, codes, xs, y0, v);
+  }
+#endif
 };
 struct ShadowSampler {
   SFERION_HOT_INLINE float operator()(SampleContext& c, int32_t code, float x, float y,
@@ -126,6 +277,15 @@ struct ToonSampler {
     return ShadeToonSample(c, code, out);
   }
 };
+
+template <typename Sampler>
+constexpr bool FourAtOnce() {
+  if constexpr (requires { Sampler::kFourAtOnce; }) {
+    return Sampler::kFourAtOnce;
+  } else {
+    return false;
+  }
+}
 
 // The three channels of the pixel values v of one image row, and the fog factor of each pixel's
 // last sample.
@@ -203,6 +363,12 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
 
     // One sample per cell, in the order a, b, c, d; one call site keeps the loop compact.
     const int32_t codes[4] = {a, b, c, d};
+    if constexpr (FourAtOnce<Sampler>()) {
+      if (context.fourSamplesAtOnce) {
+        row.fog[x] = sample.Four(context, codes, xs, y0, v);
+        continue;
+      }
+    }
     float samples[4][3];
     float fog = 0;
     for (int i = 0; i < 4; ++i) {
@@ -385,7 +551,8 @@ SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
              ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale), inputs.shadowIndex,
              nullptr, inputs.shadowTurn},
       noise(noiseState),
-      fog(settings, inputs.view.viewDepthOffset) {
+      fog(settings, inputs.view.viewDepthOffset),
+      fourSamplesAtOnce(inputs.fourSamplesAtOnce) {
   if (settings.lightsReady == 0) ComputeLightVectors(settings);
   if (inputs.shadowIndex != nullptr) shadow.candidates = &shadowCandidates;
   flatDiffuse = settings.diffuse * settings.lightDir[0][2];

@@ -41,6 +41,9 @@ struct ShadeInputs {
   const ColourTable& colours;
   const ShadowIndex* shadowIndex = nullptr;  // the packing's sphere hierarchy for shadow rays
   ShadowTurn shadowTurn;  // how the view records were turned from the packing
+  // Phong without shadows shades the four samples of a pixel side by side where the processor
+  // can; false keeps the sample-by-sample loop, which gives the same picture.
+  bool fourSamplesAtOnce = true;
 };
 
 // What one band's samples read and the little they keep: a private copy of the settings (with
@@ -62,6 +65,7 @@ struct SampleContext {
   // Light 0 on a face toward the viewer: the flat cut faces in Phong, every toon interior.
   float flatDiffuse;
   float flatSpecular;
+  bool fourSamplesAtOnce;
 };
 
 // The colour of one sample of index code `code` at (x, y), by the settings' shading mode, into

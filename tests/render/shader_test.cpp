@@ -169,7 +169,7 @@ TEST(ShadeBand, ConcurrentBandsAndEntryWidthsGiveOneImage) {
     for (int bands : {1, 3, 8}) {
       ShadingScene scene(kWidth, kHeight, width);
       scene.settings.fogMode = kFogExp2;
-      scene.settings.fogStart = 0;
+      scene.settings.fogStart = scene.view.viewDepthOffset;  // fog distance = centre depth
       scene.AddSphere(OnScreen(0, 0, 50, 10), 1, 0.5f, 0.25f);
       scene.AddSphere(OnScreen(0, 0, 50, 30), 0.25f, 1, 0.5f);
       scene.AddSphere(OnScreen(0, 0, 50, 50), 0.5f, 0.25f, 1);
@@ -519,3 +519,76 @@ TEST(ShadeSample, RimSamplesGetAmbientOnly) {
 }
 
 }  // namespace
+
+// Pixels whose four cells differ are shaded four samples side by side in Phong without shadows.
+// Against the sample-by-sample loop, to the bit: every pixel shows two small spheres of its own,
+// a cut face or the background in its cells, so that samples land on discs, on their rims and
+// beside them, in front of and behind the fog, under one light and several, with the highlight
+// in the table and at its peak.
+TEST(ShadeBand, FourSamplesAtOnceShadeAsOneByOne) {
+  struct Case {
+    const char* name;
+    int32_t lights;
+    int32_t fogMode;
+    int32_t indexWidth;
+    StereoMode stereo;
+    int32_t width, height;
+  } cases[] = {
+      {"one light, no fog", 1, kFogOff, kIndex16, kStereoOff, 24, 12},
+      {"three lights, exp2 fog", 3, kFogExp2, kIndex32, kStereoOff, 24, 12},
+      {"two lights, linear fog, 8-bit cells", 2, kFogLinear, kIndex8, kStereoOff, 9, 7},
+      {"red/green, S fog", 1, kFogS, kIndex16, kStereoRedGreen, 24, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> pictures[2];
+    for (const bool fourAtOnce : {true, false}) {
+      std::mt19937 random(7);
+      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+      ShadingScene scene(c.width, c.height, c.indexWidth);
+      scene.settings.lastLightIndex = c.lights - 1;
+      scene.settings.lightScale = 1.0f / static_cast<float>(c.lights);
+      for (int32_t i = 0; i < c.lights; ++i) {
+        scene.settings.lightAzimuth[i] = 40 + 70 * i;
+        scene.settings.lightPolar[i] = 20 + 15 * i;
+      }
+      ComputeLightVectors(scene.settings);
+      BuildSpecularTable(scene.settings, 0.8f, 30);
+      scene.settings.fogMode = c.fogMode;
+      scene.settings.fogStart = scene.view.viewDepthOffset;  // fog distance = centre depth
+      scene.settings.fogCutoff = 12;
+      scene.settings.fogDensity = 0.1f;
+      scene.view.stereoMode = c.stereo;
+      for (int32_t y = 0; y < c.height; ++y) {
+        for (int32_t x = 0; x < c.width; ++x) {
+          int32_t codes[2];
+          for (int32_t& code : codes) {
+            const float cx = static_cast<float>(x - scene.frame.renderCentreX) + 0.25f +
+                             1.4f * (unit(random) - 0.5f);
+            const float cy =
+                static_cast<float>(y - scene.frame.renderCentreY) + 1.4f * (unit(random) - 0.5f);
+            code = scene.AddSphere(OnScreen(cx, cy, 0.1f + 1.4f * unit(random), 20 * unit(random)),
+                                   unit(random), unit(random), unit(random));
+          }
+          for (int32_t cell = 0; cell < 4; ++cell) {
+            const float pick = unit(random);
+            const int32_t code = pick < 0.1f ? 0 : pick < 0.2f ? -codes[0] : codes[pick < 0.6f];
+            scene.SetCell(0, 2 * x + (cell & 1), 2 * y + (cell >> 1), code);
+          }
+        }
+      }
+      ShadeInputs inputs = scene.Inputs();
+      inputs.fourSamplesAtOnce = fourAtOnce;
+      NoiseState noise{99};
+      ShadeWorker(inputs, WorkerBand{0, 1, 0}, noise);
+      std::vector<uint16_t>& picture = pictures[fourAtOnce ? 0 : 1];
+      for (int32_t y = 0; y < c.height; ++y) {
+        for (int32_t x = 0; x < c.width; ++x) {
+          for (int k = 0; k < 3; ++k) picture.push_back(scene.Out(x, y, k));
+        }
+      }
+      picture.push_back(static_cast<uint16_t>(noise.state));  // the same noise drawn
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+  }
+}
