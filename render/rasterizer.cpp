@@ -560,6 +560,10 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     }
   };
   int32_t number = first;
+#ifdef SFERION_RASTER_AVX2
+  [[maybe_unused]] const SkipTest test{tiles.blocks, tiles.wideBlocks, tiles.across, y0, y1,
+                                       originX, originY, pitch, cut};
+#endif
   if (candidates != nullptr) {
     // Only the groups of eight list neighbours that hold a candidate: the segment starts on a
     // word of the candidate bits.
@@ -579,9 +583,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
 #ifdef SFERION_RASTER_AVX2
         if constexpr (kKernel == Kernel::kAvx2) {
           if (tiles.farthest != nullptr && base + 7 <= last) {
-            found = SkippedOfEight({tiles.blocks, tiles.wideBlocks, tiles.across, y0, y1,
-                                    originX, originY, pitch, cut},
-                                   &spheres.viewSpheres[base - 1]);
+            found = SkippedOfEight(test, &spheres.viewSpheres[base - 1]);
           }
         }
 #endif
@@ -598,8 +600,6 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
   // Most spheres of a large packing are left out; eight of them are ruled out at once, in
   // list order, and only the others are looked at one by one.
   if constexpr (kKernel == Kernel::kAvx2) {
-    const SkipTest test{tiles.blocks, tiles.wideBlocks, tiles.across, y0, y1, originX,
-                        originY, pitch, cut};
     while (tiles.farthest != nullptr && number + 7 <= last) {
       const uint32_t found = SkippedOfEight(test, &spheres.viewSpheres[number - 1]);
       uint32_t keep = ~found & 0xffu;

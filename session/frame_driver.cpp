@@ -130,7 +130,7 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
     ProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount, pass);
   }
   RasterHierarchy hierarchy;
-  const bool walks = RasterHierarchyOf(c, hierarchy, times);
+  const RasterHierarchy* walked = RasterHierarchyOf(c, hierarchy, times) ? &hierarchy : nullptr;
   const uint32_t seed = NextStageSeed(c.stageNoise);
   {
     StageClock clock(times.raster);
@@ -139,7 +139,7 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
     const BandRows rows = BalancedBandRows(balance, count, c.frame.renderHeight);
     RasterBandReport report;
     DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, rows, report,
-              walks ? &hierarchy : nullptr);
+              walked);
     if (report.dithered) {
       // Overlapping cut faces are dithered by each band's own noise, so where the bands meet
       // decides which face a pixel shows: such a frame is drawn on the even split, and the
@@ -147,8 +147,8 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
       const BandRows even = EvenBandRows(count, c.frame.renderHeight);
       if (!(rows == even)) {
         ClearPassBuffers(c.frame, pass, c.spheres.sphereCount);
-        DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, even,
-                  report, walks ? &hierarchy : nullptr);
+        DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, even, report,
+                  walked);
       }
       balance.evenHeld = true;
     } else {
