@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/raster_hierarchy.h"
+#include "render/shown_spheres.h"
 
 // What drawing needs of a sphere whose disc reaches a band: the disc in raster pixels (centre
 // cx, cy from the render origin, radius R), the rotated sphere, and its rows clipped to the
@@ -28,4 +29,7 @@ struct RasterBandScratch {
   std::vector<float> tileBlocks;      // the same by blocks of two squares by two
   std::vector<float> wideTileBlocks;  // and by blocks of four squares by four
   HierarchyWalk walk;                 // what the hierarchy's walk left in, and its memory
+  ShownSpheres shown[2];              // what the band showed in each index plane last time
+  RadiusRange radii;                  // of the list drawn last
+  std::vector<int32_t> shownNumbers;  // the shown spheres of the current segment
 };

@@ -9,6 +9,7 @@
 
 #include "packing/sphere_list.h"
 #include "render/raster_hierarchy.h"
+#include "render/shown_spheres.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -68,12 +69,16 @@ inline float SurfaceDepth(const Span& span, float t) {
   return t > 1e-8f ? span.viewDepth - std::sqrt(t) : span.rimDepth;
 }
 
-template <typename Entry>
+// With kTies the spheres come out of list order, and at equal depth the lower number keeps the
+// pixel; a sphere whose front lies exactly at the pixel's depth may then still take it.
+template <bool kTies, typename Entry>
 inline void DrawPixel(const Span& span, Entry code, int32_t c, Entry* index, float* z) {
-  if (!(span.front < z[c])) return;  // the whole sphere lies behind this pixel
+  // Otherwise the whole sphere lies behind this pixel.
+  if (kTies ? !(span.front <= z[c]) : !(span.front < z[c])) return;
   const float wx = static_cast<float>(c) * span.step - span.viewX;
   const float surface = SurfaceDepth(span, span.rowR2 - wx * wx);
-  if (surface < z[c]) {  // strict: at equal depth the sphere drawn first keeps the pixel
+  // Strict: in list order, at equal depth the sphere drawn first keeps the pixel.
+  if (surface < z[c] || (kTies && surface == z[c] && code < index[c])) {
     z[c] = surface;
     index[c] = code;
   }
@@ -111,20 +116,34 @@ inline void StoreCodes(int8_t* index, __m128i win, __m128i code) {
 // the bit: every lane repeats DrawPixel's operations in the same order.
 enum class Kernel { kScalar, kSse2, kAvx2 };
 
-template <typename Entry>
+template <bool kTies, typename Entry>
 void DrawSpanScalar(const Span& span, Entry code, int32_t colStart, int32_t colEnd,
                     Entry* index, float* z) {
-  for (int32_t c = colStart; c <= colEnd; ++c) DrawPixel(span, code, c, index, z);
+  for (int32_t c = colStart; c <= colEnd; ++c) DrawPixel<kTies>(span, code, c, index, z);
+}
+
+// Of the lanes set in `equal`, where the sphere's depth equals the pixel's, those whose pixel
+// shows a higher sphere number than `code`: ties are rare, and settled lane by lane.
+template <typename Entry>
+inline int32_t TiesWon(int32_t equal, Entry code, const Entry* index) {
+  int32_t won = 0;
+  for (; equal != 0; equal &= equal - 1) {
+    const int32_t lane = __builtin_ctz(static_cast<uint32_t>(equal));
+    if (code < index[lane]) won |= 1 << lane;
+  }
+  return won;
 }
 
 #ifdef SFERION_RASTER_SSE2
 // Draws the four pixels from column c where `valid` is set; the others are rewritten unchanged,
 // so all four must lie in a row of this band.
-template <typename Entry>
+template <bool kTies, typename Entry>
 inline void DrawFour(const Span& span, Entry code, int32_t c, __m128 valid, Entry* index,
                      float* z) {
   const __m128 depth = _mm_loadu_ps(z + c);
-  const __m128 inFront = _mm_and_ps(valid, _mm_cmplt_ps(_mm_set1_ps(span.front), depth));
+  const __m128 front = _mm_set1_ps(span.front);
+  const __m128 inFront =
+      _mm_and_ps(valid, kTies ? _mm_cmple_ps(front, depth) : _mm_cmplt_ps(front, depth));
   if (_mm_movemask_ps(inFront) == 0) return;  // the sphere lies behind all four pixels
   const __m128 column =
       _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(c), _mm_setr_epi32(0, 1, 2, 3)));
@@ -136,7 +155,15 @@ inline void DrawFour(const Span& span, Entry code, int32_t c, __m128 valid, Entr
       _mm_sub_ps(_mm_set1_ps(span.viewDepth), _mm_sqrt_ps(_mm_max_ps(t, _mm_setzero_ps())));
   const __m128 surface =
       _mm_or_ps(_mm_and_ps(inner, sunk), _mm_andnot_ps(inner, _mm_set1_ps(span.rimDepth)));
-  const __m128 win = _mm_and_ps(inFront, _mm_cmplt_ps(surface, depth));
+  __m128 win = _mm_and_ps(inFront, _mm_cmplt_ps(surface, depth));
+  if constexpr (kTies) {
+    const int32_t equal = _mm_movemask_ps(_mm_and_ps(inFront, _mm_cmpeq_ps(surface, depth)));
+    if (equal != 0) {
+      const __m128i lanes = _mm_setr_epi32(1, 2, 4, 8);
+      const __m128i won = _mm_and_si128(_mm_set1_epi32(TiesWon(equal, code, index + c)), lanes);
+      win = _mm_or_ps(win, _mm_castsi128_ps(_mm_cmpeq_epi32(won, lanes)));
+    }
+  }
   if (_mm_movemask_ps(win) == 0) return;
   _mm_storeu_ps(z + c, _mm_or_ps(_mm_and_ps(win, surface), _mm_andnot_ps(win, depth)));
   StoreCodes(index + c, _mm_castps_si128(win), _mm_set1_epi32(code));
@@ -144,20 +171,20 @@ inline void DrawFour(const Span& span, Entry code, int32_t c, __m128 valid, Entr
 
 // Columns colStart .. colEnd, four at a time; columns up to rowLimit belong to the same row
 // and band, so a last group that still fits the row is drawn masked rather than pixel by pixel.
-template <typename Entry>
+template <bool kTies, typename Entry>
 inline void DrawSpanSse2(const Span& span, Entry code, int32_t colStart, int32_t colEnd,
                          int32_t rowLimit, Entry* index, float* z) {
   int32_t c = colStart;
   const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  for (; c + 3 <= colEnd; c += 4) DrawFour(span, code, c, all, index, z);
+  for (; c + 3 <= colEnd; c += 4) DrawFour<kTies>(span, code, c, all, index, z);
   if (c > colEnd) return;
   if (c + 3 <= rowLimit) {
     const __m128 valid = _mm_castsi128_ps(
         _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(colEnd - c + 1)));
-    DrawFour(span, code, c, valid, index, z);
+    DrawFour<kTies>(span, code, c, valid, index, z);
     return;
   }
-  DrawSpanScalar(span, code, c, colEnd, index, z);
+  DrawSpanScalar<kTies>(span, code, c, colEnd, index, z);
 }
 #endif
 
@@ -183,12 +210,13 @@ SFERION_TARGET_AVX2 inline void StoreCodes8(int8_t* index, __m256i win, int8_t c
                    _mm_blendv_epi8(old, _mm_set1_epi8(code), win8));
 }
 
-template <typename Entry>
+template <bool kTies, typename Entry>
 SFERION_TARGET_AVX2 inline void DrawEight(const Span& span, Entry code, int32_t c, __m256 valid,
                                           Entry* index, float* z) {
   const __m256 depth = _mm256_loadu_ps(z + c);
-  const __m256 inFront =
-      _mm256_and_ps(valid, _mm256_cmp_ps(_mm256_set1_ps(span.front), depth, _CMP_LT_OQ));
+  const __m256 front = _mm256_set1_ps(span.front);
+  const __m256 inFront = _mm256_and_ps(valid, kTies ? _mm256_cmp_ps(front, depth, _CMP_LE_OQ)
+                                                    : _mm256_cmp_ps(front, depth, _CMP_LT_OQ));
   if (_mm256_movemask_ps(inFront) == 0) return;  // the sphere lies behind all eight pixels
   const __m256 column = _mm256_cvtepi32_ps(
       _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
@@ -199,47 +227,57 @@ SFERION_TARGET_AVX2 inline void DrawEight(const Span& span, Entry code, int32_t 
   const __m256 sunk = _mm256_sub_ps(_mm256_set1_ps(span.viewDepth),
                                     _mm256_sqrt_ps(_mm256_max_ps(t, _mm256_setzero_ps())));
   const __m256 surface = _mm256_blendv_ps(_mm256_set1_ps(span.rimDepth), sunk, inner);
-  const __m256 win = _mm256_and_ps(inFront, _mm256_cmp_ps(surface, depth, _CMP_LT_OQ));
+  __m256 win = _mm256_and_ps(inFront, _mm256_cmp_ps(surface, depth, _CMP_LT_OQ));
+  if constexpr (kTies) {
+    const int32_t equal =
+        _mm256_movemask_ps(_mm256_and_ps(inFront, _mm256_cmp_ps(surface, depth, _CMP_EQ_OQ)));
+    if (equal != 0) {
+      const __m256i lanes = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+      const __m256i won =
+          _mm256_and_si256(_mm256_set1_epi32(TiesWon(equal, code, index + c)), lanes);
+      win = _mm256_or_ps(win, _mm256_castsi256_ps(_mm256_cmpeq_epi32(won, lanes)));
+    }
+  }
   if (_mm256_movemask_ps(win) == 0) return;
   _mm256_storeu_ps(z + c, _mm256_blendv_ps(depth, surface, win));
   StoreCodes8(index + c, _mm256_castps_si256(win), code);
 }
 
 // Columns colStart .. colEnd, eight at a time, the rest as DrawSpanSse2 does it.
-template <typename Entry>
+template <bool kTies, typename Entry>
 SFERION_TARGET_AVX2 void DrawSpanAvx2(const Span& span, Entry code, int32_t colStart,
                                       int32_t colEnd, int32_t rowLimit, Entry* index, float* z) {
   int32_t c = colStart;
   const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-  for (; c + 7 <= colEnd; c += 8) DrawEight(span, code, c, all, index, z);
+  for (; c + 7 <= colEnd; c += 8) DrawEight<kTies>(span, code, c, all, index, z);
   if (c > colEnd) return;
   if (c + 7 <= rowLimit) {
     const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(
         _mm256_set1_epi32(colEnd - c + 1), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    DrawEight(span, code, c, valid, index, z);
+    DrawEight<kTies>(span, code, c, valid, index, z);
     return;
   }
-  DrawSpanSse2(span, code, c, colEnd, rowLimit, index, z);
+  DrawSpanSse2<kTies>(span, code, c, colEnd, rowLimit, index, z);
 }
 #endif
 
 // Draws columns colStart .. colEnd of one row of a sphere that is not cut open.
-template <Kernel kKernel, typename Entry>
+template <Kernel kKernel, bool kTies, typename Entry>
 inline void DrawSpan(const Span& span, Entry code, int32_t colStart, int32_t colEnd,
                      [[maybe_unused]] int32_t rowLimit, Entry* index, float* z) {
 #ifdef SFERION_RASTER_AVX2
   if constexpr (kKernel == Kernel::kAvx2) {
-    DrawSpanAvx2(span, code, colStart, colEnd, rowLimit, index, z);
+    DrawSpanAvx2<kTies>(span, code, colStart, colEnd, rowLimit, index, z);
     return;
   }
 #endif
 #ifdef SFERION_RASTER_SSE2
   if constexpr (kKernel != Kernel::kScalar) {
-    DrawSpanSse2(span, code, colStart, colEnd, rowLimit, index, z);
+    DrawSpanSse2<kTies>(span, code, colStart, colEnd, rowLimit, index, z);
     return;
   }
 #endif
-  DrawSpanScalar(span, code, colStart, colEnd, index, z);
+  DrawSpanScalar<kTies>(span, code, colStart, colEnd, index, z);
 }
 
 // Draws one row of a sphere larger than the cut distance: where its surface would come nearer
@@ -260,7 +298,7 @@ void DrawCutSpan(const Span& span, Entry code, float cutSquared, float cutDepth,
       }
       continue;
     }
-    DrawPixel(span, code, c, index, z);
+    DrawPixel<false>(span, code, c, index, z);
   }
 }
 
@@ -354,6 +392,8 @@ void SummariseBlocks(std::vector<float>& blocks, const std::vector<float>& tiles
 
 // Whether the disc (cx, cy, R) whose rows are firstRow .. lastRow (buffer rows) and whose
 // nearest depth is `front` is hidden behind the summary; false when it touches too many squares.
+// With kTies a disc whose front lies exactly at the summary's depth may still take a pixel.
+template <bool kTies>
 bool HiddenByTiles(const TileSummary& tiles, float cx, float R, int32_t firstRow,
                    int32_t lastRow, float front, int32_t originX, int32_t pitch) {
   // Every column a row of the disc can reach, with a pixel to spare for rounding.
@@ -368,7 +408,7 @@ bool HiddenByTiles(const TileSummary& tiles, float cx, float R, int32_t firstRow
   for (int32_t ty = ty0; ty <= ty1; ++ty) {
     const float* row = tiles.farthest + static_cast<size_t>(ty) * tiles.across;
     for (int32_t tx = tx0; tx <= tx1; ++tx) {
-      if (front < row[tx]) return false;
+      if (kTies ? front <= row[tx] : front < row[tx]) return false;
     }
   }
   return true;
@@ -405,6 +445,8 @@ SFERION_TARGET_AVX2 inline __m256i CeilBound(__m256 x) {
 // sphere-by-sphere test. Bit 8 + i is set when a disc of at most two squares each way was found
 // in front of the summary; the sphere-by-sphere test of the summary is then not worth its
 // time: it rules out few of these, and drawing a disc that wins no pixel changes nothing.
+// kTies as for HiddenByTiles.
+template <bool kTies>
 SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const ViewSphere* sphere) {
   static_assert(sizeof(ViewSphere) == 8 * sizeof(float));
   // Eight records, one per register, turned into one field per register.
@@ -487,7 +529,8 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const V
       _mm256_add_epi32(_mm256_mullo_epi32(ty0, _mm256_set1_epi32(test.across)), tx0);
   const __m256 summary =
       _mm256_mask_i32gather_ps(_mm256_setzero_ps(), test.blocks, at, tested, 4);
-  const __m256 seen = _mm256_cmp_ps(front, summary, _CMP_LT_OQ);
+  const __m256 seen = kTies ? _mm256_cmp_ps(front, summary, _CMP_LE_OQ)
+                            : _mm256_cmp_ps(front, summary, _CMP_LT_OQ);
   const __m256 hidden = _mm256_andnot_ps(seen, tested);
   // Discs whose box reaches three or four squares each way, against the block of four squares
   // by four from their first square. Those it does not rule out go to the finer test.
@@ -502,7 +545,9 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const V
   if (_mm256_movemask_ps(wideTested) != 0) {
     const __m256 wideSummary =
         _mm256_mask_i32gather_ps(_mm256_setzero_ps(), test.wideBlocks, at, wideTested, 4);
-    wideHidden = _mm256_andnot_ps(_mm256_cmp_ps(front, wideSummary, _CMP_LT_OQ), wideTested);
+    const __m256 wideSeen = kTies ? _mm256_cmp_ps(front, wideSummary, _CMP_LE_OQ)
+                                  : _mm256_cmp_ps(front, wideSummary, _CMP_LT_OQ);
+    wideHidden = _mm256_andnot_ps(wideSeen, wideTested);
   }
   // Beside the band or the raster, whatever the disc's size.
   const __m256 beside = _mm256_and_ps(_mm256_castsi256_ps(empty), _mm256_and_ps(ordered, whole));
@@ -513,16 +558,43 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const V
 }
 #endif
 
-// Bins the discs of spheres first .. last (numbers) that reach rows y0 .. y1 - 1 by chunk, in
-// list order, leaving out those the summary shows hidden. Once a sphere cut open by the near
-// plane has been binned, the summary no longer holds for the spheres after it: its cut face may
-// push depths back. Returns whether that happened.
-template <bool kSseRounding, Kernel kKernel>
+// Where a band draws: buffer rows y0 .. y1 - 1, in chunkCount chunks of chunkRows, of a buffer
+// `pitch` pixels wide whose pixel (originX, originY) is the render origin.
+struct BandLayout {
+  int32_t originX, originY, pitch, y0, y1, chunkRows, chunkCount;
+  float step;  // world size of one raster pixel
+  float cut;   // spheres larger than this are cut open
+};
+
+// Which spheres of a segment BinSegment looks at: all of them in list order (or the groups the
+// hierarchy left in), only those the band showed last time, or all the others.
+enum class Order { kList, kShown, kNotShown };
+
+// Of the eight spheres from index i (number i + 1) on, as bits, those set in `bits`.
+inline uint32_t BitsOfEight(const uint64_t* bits, int64_t words, int64_t i) {
+  const int64_t word = i >> 6;
+  const int32_t shift = static_cast<int32_t>(i & 63);
+  uint64_t eight = bits[word] >> shift;
+  if (shift > 56 && word + 1 < words) eight |= bits[word + 1] << (64 - shift);
+  return static_cast<uint32_t>(eight & 0xffu);
+}
+
+// Bins the discs of spheres first .. last (numbers) that reach the band's rows by chunk, in
+// list order, leaving out those the summary shows hidden: with Order::kList all of them, or
+// only the groups of eight set in `candidates` when it is given; with Order::kNotShown all but
+// those set in `shown`, testing the summary as the ties of drawing out of list order need; with
+// Order::kShown the spheres at positions first .. last of bins.shownNumbers. Once a sphere cut
+// open by the near plane has been binned, the summary no longer holds for the spheres after
+// it: its cut face may push depths back. Returns whether that happened.
+template <bool kSseRounding, Kernel kKernel, Order kOrder>
 bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t first, int32_t last,
-                int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
-                int32_t chunkCount, float cut, TileSummary tiles, const uint64_t* candidates) {
+                const BandLayout& band, TileSummary tiles, const uint64_t* candidates,
+                const uint64_t* shown) {
+  constexpr bool kTies = kOrder != Order::kList;
+  const int32_t originX = band.originX, originY = band.originY, pitch = band.pitch;
+  const int32_t y0 = band.y0, y1 = band.y1;
   bins.discs.clear();
-  bins.chunkStart.assign(static_cast<size_t>(chunkCount) + 1, 0);
+  bins.chunkStart.assign(static_cast<size_t>(band.chunkCount) + 1, 0);
   int32_t* const counts = bins.chunkStart.data() + 1;
   bool cutOpen = false;
   auto consider = [&](int32_t number, bool inView) {
@@ -544,27 +616,38 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     const int32_t firstRow = originY + rowStart;
     const int32_t endRow = originY + rowEnd;
     const float cx = 2 * sphere.screenX;
-    if (sphere.radius > cut) {
+    if (sphere.radius > band.cut) {
       cutOpen = true;
       tiles.farthest = nullptr;
     } else if (!inView && tiles.farthest != nullptr &&
-               HiddenByTiles(tiles, cx, R, firstRow, endRow, sphere.viewDepth - sphere.radius,
-                             originX, pitch)) {
+               HiddenByTiles<kTies>(tiles, cx, R, firstRow, endRow,
+                                    sphere.viewDepth - sphere.radius, originX, pitch)) {
       return;
     }
     bins.discs.push_back(DrawDisc{cx, cy, R, sphere.viewX, sphere.viewY, sphere.viewDepth,
                                   sphere.radius, number, firstRow, endRow});
-    const int32_t lastChunk = (endRow - y0) / kChunkRows;
-    for (int32_t chunk = (firstRow - y0) / kChunkRows; chunk <= lastChunk; ++chunk) {
+    const int32_t lastChunk = (endRow - y0) / band.chunkRows;
+    for (int32_t chunk = (firstRow - y0) / band.chunkRows; chunk <= lastChunk; ++chunk) {
       ++counts[chunk];
     }
   };
   int32_t number = first;
 #ifdef SFERION_RASTER_AVX2
   [[maybe_unused]] const SkipTest test{tiles.blocks, tiles.wideBlocks, tiles.across, y0, y1,
-                                       originX, originY, pitch, cut};
+                                       originX, originY, pitch, band.cut};
 #endif
-  if (candidates != nullptr) {
+  const int64_t shownWords = (int64_t{spheres.sphereCount} + 63) / 64;
+  if constexpr (kOrder == Order::kShown) {
+    // These lie scattered over the list: their records are asked for a stretch ahead.
+    constexpr int32_t kAhead = 16;
+    const int32_t* const numbers = bins.shownNumbers.data();
+    for (int32_t i = first; i <= last; ++i) {
+      if (i + kAhead <= last) __builtin_prefetch(&spheres.viewSpheres[numbers[i + kAhead] - 1]);
+      consider(numbers[i], false);
+    }
+    number = last + 1;
+  }
+  if (kOrder == Order::kList && candidates != nullptr) {
     // Only the groups of eight list neighbours that hold a candidate: the segment starts on a
     // word of the candidate bits.
     const int64_t lastWord = (last - 1) >> 9;
@@ -583,7 +666,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
 #ifdef SFERION_RASTER_AVX2
         if constexpr (kKernel == Kernel::kAvx2) {
           if (tiles.farthest != nullptr && base + 7 <= last) {
-            found = SkippedOfEight(test, &spheres.viewSpheres[base - 1]);
+            found = SkippedOfEight<false>(test, &spheres.viewSpheres[base - 1]);
           }
         }
 #endif
@@ -601,8 +684,9 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
   // list order, and only the others are looked at one by one.
   if constexpr (kKernel == Kernel::kAvx2) {
     while (tiles.farthest != nullptr && number + 7 <= last) {
-      const uint32_t found = SkippedOfEight(test, &spheres.viewSpheres[number - 1]);
+      const uint32_t found = SkippedOfEight<kTies>(test, &spheres.viewSpheres[number - 1]);
       uint32_t keep = ~found & 0xffu;
+      if constexpr (kOrder == Order::kNotShown) keep &= ~BitsOfEight(shown, shownWords, number - 1);
       for (; keep != 0; keep &= keep - 1) {
         const int32_t lane = __builtin_ctz(keep);
         consider(number + lane, (found >> (8 + lane) & 1) != 0);
@@ -617,99 +701,113 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     }
   }
 #endif
-  for (; number <= last; ++number) consider(number, false);
-  for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
+  for (; number <= last; ++number) {
+    if (kOrder == Order::kNotShown && (BitsOfEight(shown, shownWords, number - 1) & 1) != 0) {
+      continue;
+    }
+    consider(number, false);
+  }
+  for (int32_t chunk = 0; chunk < band.chunkCount; ++chunk) {
     bins.chunkStart[chunk + 1] += bins.chunkStart[chunk];
   }
-  bins.chunkDiscs.resize(static_cast<size_t>(bins.chunkStart[chunkCount]));
+  bins.chunkDiscs.resize(static_cast<size_t>(bins.chunkStart[band.chunkCount]));
   bins.fill.assign(bins.chunkStart.begin(), bins.chunkStart.end() - 1);
   for (const DrawDisc& disc : bins.discs) {
-    const int32_t lastChunk = (disc.lastRow - y0) / kChunkRows;
-    for (int32_t chunk = (disc.firstRow - y0) / kChunkRows; chunk <= lastChunk; ++chunk) {
+    const int32_t lastChunk = (disc.lastRow - y0) / band.chunkRows;
+    for (int32_t chunk = (disc.firstRow - y0) / band.chunkRows; chunk <= lastChunk; ++chunk) {
       bins.chunkDiscs[bins.fill[chunk]++] = disc;
     }
   }
   return cutOpen;
 }
 
-template <typename Entry, bool kSseRounding, Kernel kKernel>
-void RasterizeBand(Entry* const plane, float* const depth, const SphereList& spheres,
-                   const ViewState& view, const int32_t originX, const int32_t originY,
-                   const int32_t pitch, const int32_t y0, const int32_t y1,
-                   RasterBandScratch& bins, NoiseState& noise,
-                   const RasterHierarchy* hierarchy) {
-  const float step = -view.eyeDepth / view.projScale;  // world size of one raster pixel
-  const float cut = CutDistance(view);
-  const float cutSquared = cut * cut;
-  const int32_t chunkCount = (y1 - y0 + kChunkRows - 1) / kChunkRows;
+// Draws the discs BinSegment binned, chunk by chunk; with kTies, drawn out of list order.
+template <typename Entry, bool kSseRounding, Kernel kKernel, bool kTies>
+void DrawBinnedDiscs(Entry* const plane, float* const depth, const RasterBandScratch& bins,
+                     const BandLayout& band, NoiseState& noise) {
+  const int32_t originX = band.originX, originY = band.originY, pitch = band.pitch;
+  const float cutSquared = band.cut * band.cut;
+  for (int32_t chunk = 0; chunk < band.chunkCount; ++chunk) {
+    const int32_t chunkFirst = band.y0 + chunk * band.chunkRows;
+    const int32_t chunkLast = std::min(chunkFirst + band.chunkRows, band.y1) - 1;
+    for (int32_t entry = bins.chunkStart[chunk]; entry < bins.chunkStart[chunk + 1]; ++entry) {
+      const DrawDisc& disc = bins.chunkDiscs[entry];
+      const Entry code = static_cast<Entry>(disc.number);
+      const float radiusSquared = disc.radius * disc.radius;
+      const bool cutOpen = disc.radius > band.cut;
+      const float cutDepth = disc.viewDepth - band.cut;
+      Span span{band.step, disc.viewX, 0, disc.viewDepth - disc.radius, disc.viewDepth,
+                disc.viewDepth - kRimOffset};
 
+      const int32_t rowFirst = std::max(disc.firstRow, chunkFirst) - originY;
+      const int32_t rowLast = std::min(disc.lastRow, chunkLast) - originY;
+      for (int32_t r = rowFirst; r <= rowLast; ++r) {
+        // Row values come from r itself rather than from the previous row, so that a row is
+        // drawn identically whichever band or chunk it falls in.
+        const float dy = static_cast<float>(r) - disc.cy;
+        const float d2 = disc.R * disc.R - dy * dy;
+        if (d2 <= 0) continue;  // the row only grazes the disc
+        const float h = std::sqrt(d2);  // half the chord, in pixels
+        const int32_t colStart = std::max(RoundHalfEven(disc.cx - h), -originX);
+        const int32_t lastCol = RoundBound<kSseRounding>(disc.cx + h);
+        const int32_t colEnd =
+            int64_t{originX} + lastCol >= pitch ? pitch - 1 - originX : lastCol;
+        if (colEnd < colStart) continue;  // the chord lies beside the raster
+
+        const float wz = static_cast<float>(r) * band.step - disc.viewY;  // world row offset
+        span.rowR2 = radiusSquared - wz * wz;
+        const int64_t rowBase = (int64_t{originY} + r) * pitch + originX;
+        if (cutOpen) {
+          DrawCutSpan(span, code, cutSquared, cutDepth, colStart, colEnd, plane + rowBase,
+                      depth + rowBase, noise);
+        } else {
+          DrawSpan<kKernel, kTies>(span, code, colStart, colEnd, pitch - 1 - originX,
+                                   plane + rowBase, depth + rowBase);
+        }
+      }
+    }
+  }
+}
+
+// Takes the band's summary afresh from its depths.
+void Summarise(TileSummary& tiles, RasterBandScratch& bins, const float* depth,
+               const BandLayout& band) {
+  SummariseTiles(bins.tiles, depth, band.pitch, band.y0, band.y1);
+  SummariseBlocks(bins.tileBlocks, bins.tiles, tiles.across);
+  SummariseBlocks(bins.wideTileBlocks, bins.tileBlocks, tiles.across, 2);
+  tiles.farthest = bins.tiles.data();
+  tiles.blocks = bins.tileBlocks.data();
+  tiles.wideBlocks = bins.wideTileBlocks.data();
+}
+
+// Draws the whole list in list order.
+template <typename Entry, bool kSseRounding, Kernel kKernel>
+void DrawInListOrder(Entry* const plane, float* const depth, const SphereList& spheres,
+                     const ViewState& view, const BandLayout& band, RasterBandScratch& bins,
+                     NoiseState& noise, const RasterHierarchy* hierarchy) {
   // The summary is taken after the first segment and again whenever as many spheres have been
   // drawn since as before: often while the large spheres near the start of the list cover the
   // raster, rarely later.
-  TileSummary tiles{nullptr, nullptr, nullptr, (pitch + kTileSize - 1) / kTileSize, y0};
+  TileSummary tiles{nullptr, nullptr, nullptr, (band.pitch + kTileSize - 1) / kTileSize,
+                    band.y0};
   int32_t summarisedAt = 0;
   // Set once the hierarchy has picked the groups of spheres that may still draw.
   const uint64_t* candidates = nullptr;
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
-    const bool cutFaces = BinSegment<kSseRounding, kKernel>(
-        bins, spheres, first, last, originX, originY, pitch, y0, y1, chunkCount, cut, tiles,
-        candidates);
-
-    for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
-      const int32_t chunkFirst = y0 + chunk * kChunkRows;
-      const int32_t chunkLast = std::min(chunkFirst + kChunkRows, y1) - 1;
-      for (int32_t entry = bins.chunkStart[chunk]; entry < bins.chunkStart[chunk + 1]; ++entry) {
-        const DrawDisc& disc = bins.chunkDiscs[entry];
-        const Entry code = static_cast<Entry>(disc.number);
-        const float radiusSquared = disc.radius * disc.radius;
-        const bool cutOpen = disc.radius > cut;
-        const float cutDepth = disc.viewDepth - cut;
-        Span span{step, disc.viewX, 0, disc.viewDepth - disc.radius, disc.viewDepth,
-                  disc.viewDepth - 0.0001f};
-
-        const int32_t rowFirst = std::max(disc.firstRow, chunkFirst) - originY;
-        const int32_t rowLast = std::min(disc.lastRow, chunkLast) - originY;
-        for (int32_t r = rowFirst; r <= rowLast; ++r) {
-          // Row values come from r itself rather than from the previous row, so that a row is
-          // drawn identically whichever band or chunk it falls in.
-          const float dy = static_cast<float>(r) - disc.cy;
-          const float d2 = disc.R * disc.R - dy * dy;
-          if (d2 <= 0) continue;  // the row only grazes the disc
-          const float h = std::sqrt(d2);  // half the chord, in pixels
-          const int32_t colStart = std::max(RoundHalfEven(disc.cx - h), -originX);
-          const int32_t lastCol = RoundBound<kSseRounding>(disc.cx + h);
-          const int32_t colEnd =
-              int64_t{originX} + lastCol >= pitch ? pitch - 1 - originX : lastCol;
-          if (colEnd < colStart) continue;  // the chord lies beside the raster
-
-          const float wz = static_cast<float>(r) * step - disc.viewY;  // world offset of the row
-          span.rowR2 = radiusSquared - wz * wz;
-          const int64_t rowBase = (int64_t{originY} + r) * pitch + originX;
-          if (cutOpen) {
-            DrawCutSpan(span, code, cutSquared, cutDepth, colStart, colEnd, plane + rowBase,
-                        depth + rowBase, noise);
-          } else {
-            DrawSpan<kKernel>(span, code, colStart, colEnd, pitch - 1 - originX,
-                              plane + rowBase, depth + rowBase);
-          }
-        }
-      }
-    }
+    const bool cutFaces = BinSegment<kSseRounding, kKernel, Order::kList>(
+        bins, spheres, first, last, band, tiles, candidates, nullptr);
+    DrawBinnedDiscs<Entry, kSseRounding, kKernel, false>(plane, depth, bins, band, noise);
     if (last < spheres.sphereCount && (last >= 2 * summarisedAt || cutFaces)) {
-      SummariseTiles(bins.tiles, depth, pitch, y0, y1);
-      SummariseBlocks(bins.tileBlocks, bins.tiles, tiles.across);
-      SummariseBlocks(bins.wideTileBlocks, bins.tileBlocks, tiles.across, 2);
-      tiles.farthest = bins.tiles.data();
-      tiles.blocks = bins.tileBlocks.data();
-      tiles.wideBlocks = bins.wideTileBlocks.data();
+      Summarise(tiles, bins, depth, band);
       summarisedAt = last;
       // Far enough into a long list, the spheres drawn so far hide most of the rest.
       if (hierarchy != nullptr && candidates == nullptr && last >= hierarchy->walkAfter &&
           spheres.sphereCount - last >= kLeftForTheHierarchy) {
         BuildDepthPyramid(bins.walk.pyramid, bins.tiles, tiles.across);
         const BandPlacement placement{view.projScale / -double{view.eyeDepth},
-                                      originX, originY, pitch, y0, y1, kTileSize, cut};
+                                      band.originX, band.originY, band.pitch, band.y0,
+                                      band.y1, kTileSize, band.cut};
         if (MarkRasterCandidates(*hierarchy, spheres.viewSpheres, spheres.sphereCount,
                                  placement, last, bins.walk)) {
           candidates = bins.walk.candidates.data();
@@ -719,6 +817,103 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
   }
 }
 
+// Rows drawn together from the spheres shown last time.
+constexpr int32_t kShownChunkRows = 16;
+
+// Draws the spheres set in `shown` first and then the rest, in any order, a tie at equal depth
+// going to the lower sphere number: the picture of DrawInListOrder for the lists
+// AnyOrderKeepsThePicture allows.
+template <typename Entry, bool kSseRounding, Kernel kKernel>
+void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& spheres,
+                    const BandLayout& band, RasterBandScratch& bins, const uint64_t* shown,
+                    NoiseState& noise) {
+  // The summary is taken after the first segment that drew anything and again whenever as
+  // many discs have been drawn since as before, and once the shown spheres are all drawn.
+  TileSummary tiles{nullptr, nullptr, nullptr, (band.pitch + kTileSize - 1) / kTileSize,
+                    band.y0};
+  int64_t drawn = 0, drawnAtSummary = 0;
+  auto summariseWhenDue = [&](bool now) {
+    if (drawn > drawnAtSummary &&
+        (now || drawn - drawnAtSummary >= std::max<int64_t>(drawnAtSummary, 1))) {
+      Summarise(tiles, bins, depth, band);
+      drawnAtSummary = drawn;
+    }
+  };
+  // Since the order does not matter, the shown spheres are drawn a stretch of rows at a time,
+  // few enough that the rows stay in the processor's cache while they are drawn: they are
+  // strewn over the list, and list order would go to memory for nearly every disc.
+  std::vector<int32_t>& numbers = bins.shownNumbers;
+  numbers.clear();
+  const int64_t words = (int64_t{spheres.sphereCount} + 63) / 64;
+  for (int64_t word = 0; word < words; ++word) {
+    for (uint64_t bits = shown[word]; bits != 0; bits &= bits - 1) {
+      numbers.push_back(static_cast<int32_t>(word * 64 + __builtin_ctzll(bits) + 1));
+    }
+  }
+  BandLayout fine = band;
+  fine.chunkRows = kShownChunkRows;
+  fine.chunkCount = (band.y1 - band.y0 + kShownChunkRows - 1) / kShownChunkRows;
+  const auto count = static_cast<int32_t>(numbers.size());
+  for (int32_t first = 0; first < count; first += kSegmentSpheres) {
+    const int32_t last = first + std::min(kSegmentSpheres, count - first) - 1;
+    BinSegment<kSseRounding, kKernel, Order::kShown>(bins, spheres, first, last, fine, tiles,
+                                                      nullptr, shown);
+    DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, fine, noise);
+    drawn += static_cast<int64_t>(bins.discs.size());
+    summariseWhenDue(false);
+  }
+  summariseWhenDue(true);
+  for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
+    const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
+    BinSegment<kSseRounding, kKernel, Order::kNotShown>(bins, spheres, first, last, fine, tiles,
+                                                         nullptr, shown);
+    DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, fine, noise);
+    drawn += static_cast<int64_t>(bins.discs.size());
+    summariseWhenDue(false);
+  }
+}
+
+// Lists at least this long note the spheres each band shows, and draw those first in the next
+// frame: for shorter ones the noting costs more than it saves.
+constexpr int32_t kShownFirstFrom = 1 << 18;
+
+template <typename Entry, bool kSseRounding, Kernel kKernel>
+void RasterizeBand(Entry* const plane, float* const depth, const SphereList& spheres,
+                   const ViewState& view, const int32_t originX, const int32_t originY,
+                   const int32_t pitch, const int32_t y0, const int32_t y1,
+                   RasterBandScratch& bins, ShownSpheres& shown, NoiseState& noise,
+                   const RasterHierarchy* hierarchy) {
+  const BandLayout band{originX,
+                        originY,
+                        pitch,
+                        y0,
+                        y1,
+                        kChunkRows,
+                        (y1 - y0 + kChunkRows - 1) / kChunkRows,
+                        -view.eyeDepth / view.projScale,
+                        CutDistance(view)};
+  // Only 32-bit entries hold the numbers of so long a list. Where the hierarchy is walked, its
+  // walk after the first spheres of the list leaves out more than the shown spheres hide.
+  if constexpr (std::is_same_v<Entry, int32_t>) {
+    const bool walked = hierarchy != nullptr &&
+                        spheres.sphereCount - hierarchy->walkAfter >= kLeftForTheHierarchy;
+    if (!walked && spheres.sphereCount >= kShownFirstFrom) {
+      if (shown.listVersion == spheres.version &&
+          AnyOrderKeepsThePicture(RadiiOf(bins.radii, spheres), band.cut)) {
+        DrawShownFirst<Entry, kSseRounding, kKernel>(plane, depth, spheres, band, bins,
+                                                     shown.bits.data(), noise);
+      } else {
+        DrawInListOrder<Entry, kSseRounding, kKernel>(plane, depth, spheres, view, band, bins,
+                                                      noise, hierarchy);
+      }
+      NoteShownSpheres(shown, spheres, plane, pitch, y0, y1);
+      return;
+    }
+  }
+  DrawInListOrder<Entry, kSseRounding, kKernel>(plane, depth, spheres, view, band, bins, noise,
+                                                hierarchy);
+}
+
 #ifdef SFERION_RASTER_AVX2
 // The whole band compiled for AVX2, so that the row loop, the spans and the eight-pixel groups
 // form one piece of code without calls or register-width switches per row.
@@ -726,9 +921,9 @@ template <typename Entry, bool kSseRounding>
 SFERION_TARGET_AVX2 __attribute__((flatten)) void RasterizeBandAvx2(
     Entry* plane, float* depth, const SphereList& spheres, const ViewState& view, int32_t originX,
     int32_t originY, int32_t pitch, int32_t y0, int32_t y1, RasterBandScratch& bins,
-    NoiseState& noise, const RasterHierarchy* hierarchy) {
+    ShownSpheres& shown, NoiseState& noise, const RasterHierarchy* hierarchy) {
   RasterizeBand<Entry, kSseRounding, Kernel::kAvx2>(plane, depth, spheres, view, originX,
-                                                    originY, pitch, y0, y1, bins, noise,
+                                                    originY, pitch, y0, y1, bins, shown, noise,
                                                     hierarchy);
 }
 #endif
@@ -740,16 +935,17 @@ void RasterizeEntries(FrameBuffers& frame, const SphereList& spheres, const View
                       int32_t pass, const ProcessorFeatures& features, RasterBandScratch& bins,
                       NoiseState& noise, const RasterHierarchy* hierarchy) {
   Entry* const plane = reinterpret_cast<Entry*>(IndexPlane(frame, pass));
+  ShownSpheres& shown = bins.shown[pass];
   auto draw = [&](auto rounding, auto kernel) {
     RasterizeBand<Entry, decltype(rounding)::value, decltype(kernel)::value>(
-        plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, bins,
+        plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, bins, shown,
         noise, hierarchy);
   };
   auto withKernel = [&](auto rounding) {
 #ifdef SFERION_RASTER_AVX2
     if (features.cpuHasAvx2 != 0) {
       return RasterizeBandAvx2<Entry, decltype(rounding)::value>(
-          plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, bins,
+          plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, bins, shown,
           noise, hierarchy);
     }
 #endif

@@ -728,3 +728,105 @@ TEST(RasterizerTest, TheHierarchyLeavesOutOnlyWhatDrawsNothing) {
     }
   }
 }
+
+// A band notes the spheres it showed and draws those first in its next frame of the same list,
+// then the rest with a tie going to the lower number. Whichever spheres are noted, the planes
+// must be those of list order: all of them at once, the higher of equal spheres far apart in the
+// list, the higher of two spheres touching at a pixel. Lists it cannot be done for are drawn in
+// list order: one with a sphere cut open, whose face covers what was drawn before it, and one
+// with a radius below the rim's offset, whose rim lies in front of its front.
+TEST(RasterizerTest, SpheresShownLastTimeAreDrawnFirstWithTheSamePicture) {
+  constexpr int32_t kCount = 270000;  // long enough to be noted
+  constexpr int32_t kPairs = 300, kApart = 135001;
+  enum class Extra { kNone, kCutOpen, kBelowRim };
+  std::vector<ProcessorFeatures> kernels = {{1, 0, 0, 0}, {1, 1, 0, 0}};
+  if (DetectProcessorFeatures().cpuHasAvx2 != 0) kernels.push_back({1, 1, 0, 1});
+  for (const Extra extra : {Extra::kNone, Extra::kCutOpen, Extra::kBelowRim}) {
+    uint32_t state = 4242;
+    auto uniform = [&](float low, float high) {
+      state = state * 1664525u + 1013904223u;
+      return low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    auto raster = std::make_unique<Raster>(kCount);
+    std::vector<bool> higher(kCount + 1, false);  // of two equal or touching spheres
+    while (raster->spheres.sphereCount < kCount) {
+      const int32_t number = raster->spheres.sphereCount + 1;
+      if (number == 1000 && extra == Extra::kBelowRim) {
+        // Its rim, 1e-4 in front of its centre, lies before sphere 2001's surface at the
+        // pixel, and that surface before its front.
+        raster->Add(-12, -12, -30, 5e-5f);
+      } else if (number == 2001 && extra == Extra::kBelowRim) {
+        raster->Add(-12, -12, -29, 1.00007f);
+      } else if (number == 2000 && extra == Extra::kCutOpen) {
+        raster->Add(0, 0, 8, 9.5f);  // cut open: its face shows at depth -1
+      } else if (number == 3001 && extra == Extra::kCutOpen) {
+        raster->Add(2, 3, -20, 2);  // in front of the face and the rest
+      } else if (number <= kPairs) {
+        // A tenth centred on pixels in front of the rest, where their surface at the centre
+        // lies at their front.
+        const float x = uniform(-14, 14), y = uniform(-14, 14), depth = uniform(0, 8);
+        if (number % 10 == 0) {
+          raster->Add(std::round(x), std::round(y), depth - 12, uniform(0.5f, 1.5f));
+        } else {
+          raster->Add(x, y, depth, uniform(0.5f, 3));
+        }
+      } else if (number > kApart && number <= kApart + kPairs) {
+        raster->Add(0, 0, 0, 0);
+        raster->spheres.viewSpheres[number - 1] = raster->spheres.viewSpheres[number - kApart - 1];
+        higher[number] = true;
+      } else if (number <= kPairs + 8) {
+        // Pairs with equal centre depths touching at a pixel, which both give the rim depth.
+        const float y = static_cast<float>((number - kPairs - 1) / 2) * 7 - 12;
+        raster->Add(number % 2 == 1 ? -9.0f : -3.0f, y, -3, 3);
+        higher[number] = number % 2 == 0;
+      } else {
+        raster->Add(uniform(-16, 16), uniform(-16, 16), uniform(0, 8), uniform(0.02f, 0.5f));
+      }
+    }
+    auto planes = [&] {
+      std::vector<int32_t> codes;
+      for (int32_t i = 0; i < 32 * 32; ++i) codes.push_back(ReadIndexEntry(raster->frame, 0, i));
+      return std::make_pair(codes, std::vector<float>(raster->frame.depthBuffer,
+                                                      raster->frame.depthBuffer + 32 * 32));
+    };
+    raster->Draw(1, 1);  // nothing noted yet: list order
+    const auto reference = planes();
+    EXPECT_EQ(reference.first[raster->Offset(-6, -12)], kPairs + 1);
+    if (extra == Extra::kBelowRim) EXPECT_EQ(reference.first[raster->Offset(-12, -12)], 1000);
+    if (extra == Extra::kCutOpen) EXPECT_EQ(reference.first[raster->Offset(2, 3)], 3001);
+
+    // What the bands noted themselves; all spheres; the odd ones; the higher ones.
+    const size_t words = (kCount + 63) / 64;
+    auto noted = [&](int choice, int32_t k) {
+      return choice == 1 || (choice == 2 && k % 2 == 1) || (choice == 3 && higher[k]);
+    };
+    for (const ProcessorFeatures& kernel : kernels) {
+      for (const int32_t bands : {1, 3}) {
+        for (int choice = 0; choice < 4; ++choice) {
+          if (extra != Extra::kNone && choice != 2) continue;
+          raster->features = kernel;
+          raster->Draw(1, bands);  // notes what each band shows
+          if (choice > 0) {
+            for (RasterBandScratch& band : raster->frame.rasterBins) {
+              band.shown[0].bits.assign(words, 0);
+              for (int32_t k = 1; k <= kCount; ++k) {
+                if (noted(choice, k)) {
+                  band.shown[0].bits[(k - 1) / 64] |= uint64_t{1} << ((k - 1) % 64);
+                }
+              }
+              band.shown[0].listVersion = raster->spheres.version;
+            }
+          }
+          raster->Draw(1, bands);
+          const auto drawn = planes();
+          EXPECT_EQ(drawn.first, reference.first)
+              << static_cast<int>(extra) << " " << kernel.cpuHasSse2 << kernel.cpuHasAvx2 << " "
+              << bands << " " << choice;
+          EXPECT_EQ(drawn.second, reference.second)
+              << static_cast<int>(extra) << " " << kernel.cpuHasSse2 << kernel.cpuHasAvx2 << " "
+              << bands << " " << choice;
+        }
+      }
+    }
+  }
+}
