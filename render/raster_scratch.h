@@ -31,5 +31,5 @@ struct RasterBandScratch {
   HierarchyWalk walk;                 // what the hierarchy's walk left in, and its memory
   ShownSpheres shown[2];              // what the band showed in each index plane last time
   RadiusRange radii;                  // of the list drawn last
-  std::vector<int32_t> shownNumbers;  // the shown spheres of the current segment
+  std::vector<int32_t> shownNumbers;  // the numbers of the spheres shown, in list order
 };

@@ -44,15 +44,15 @@ void NoteShownSpheres(ShownSpheres& shown, const SphereList& spheres, const int3
 const RadiusRange& RadiiOf(RadiusRange& range, const SphereList& spheres) {
   if (range.listVersion == spheres.version) return range;
   float smallest = INFINITY, largest = 0;
-  bool number = true;
+  bool notANumber = false;
   for (int32_t i = 0; i < spheres.sphereCount; ++i) {
     const float r = spheres.viewSpheres[i].radius;
-    number = number && !std::isnan(r);
+    notANumber = notANumber || std::isnan(r);
     if (r > 0) {
       smallest = std::min(smallest, r);
       largest = std::max(largest, r);
     }
   }
-  range = RadiusRange{spheres.version, smallest, number ? largest : INFINITY};
+  range = RadiusRange{spheres.version, smallest, notANumber ? INFINITY : largest};
   return range;
 }
