@@ -873,10 +873,6 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
   }
 }
 
-// Lists at least this long note the spheres each band shows, and draw those first in the next
-// frame: for shorter ones the noting costs more than it saves.
-constexpr int32_t kShownFirstFrom = 1 << 18;
-
 template <typename Entry, bool kSseRounding, Kernel kKernel>
 void RasterizeBand(Entry* const plane, float* const depth, const SphereList& spheres,
                    const ViewState& view, const int32_t originX, const int32_t originY,
@@ -892,12 +888,14 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
                         (y1 - y0 + kChunkRows - 1) / kChunkRows,
                         -view.eyeDepth / view.projScale,
                         CutDistance(view)};
-  // Only 32-bit entries hold the numbers of so long a list. Where the hierarchy is walked, its
-  // walk after the first spheres of the list leaves out more than the shown spheres hide.
+  // Lists of 32-bit entries, those of more than 32,764 spheres, note the spheres each band
+  // shows and draw those first in the next frame; in shorter ones few discs are drawn in vain.
+  // Where the hierarchy is walked, its walk after the first spheres of the list leaves out more
+  // than the shown spheres hide.
   if constexpr (std::is_same_v<Entry, int32_t>) {
     const bool walked = hierarchy != nullptr &&
                         spheres.sphereCount - hierarchy->walkAfter >= kLeftForTheHierarchy;
-    if (!walked && spheres.sphereCount >= kShownFirstFrom) {
+    if (!walked) {
       if (shown.listVersion == spheres.version &&
           AnyOrderKeepsThePicture(RadiiOf(bins.radii, spheres), band.cut)) {
         DrawShownFirst<Entry, kSseRounding, kKernel>(plane, depth, spheres, band, bins,

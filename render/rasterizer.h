@@ -14,8 +14,8 @@
 // Each band owns the raster rows [bandIndex x renderHeight / bandCount, (bandIndex + 1) x
 // renderHeight / bandCount) and walks the whole sphere list, so bands never share a pixel,
 // and the result is the same for any band count, apart from pixels of overlapping cut faces.
-// In a long list a band notes the spheres it showed and, in its next frame of the same list,
-// draws those first, which leaves the picture as it is (render/shown_spheres.h).
+// With 32-bit entries a band notes the spheres it showed and, in its next frame of the same
+// list, draws those first, which leaves the picture as it is (render/shown_spheres.h).
 // A band bins its discs in frame.rasterBins[bandIndex] (PrepareRasterBins), or in memory of its
 // own when the frame keeps no bins for it. When the bins cannot grow, std::bad_alloc leaves the
 // band; the raster stage turns it into FatalOutOfMemory once all bands are joined.

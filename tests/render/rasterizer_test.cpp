@@ -736,7 +736,7 @@ TEST(RasterizerTest, TheHierarchyLeavesOutOnlyWhatDrawsNothing) {
 // list order: one with a sphere cut open, whose face covers what was drawn before it, and one
 // with a radius below the rim's offset, whose rim lies in front of its front.
 TEST(RasterizerTest, SpheresShownLastTimeAreDrawnFirstWithTheSamePicture) {
-  constexpr int32_t kCount = 270000;  // long enough to be noted
+  constexpr int32_t kCount = 270000;  // several stretches of the list
   constexpr int32_t kPairs = 300, kApart = 135001;
   enum class Extra { kNone, kCutOpen, kBelowRim };
   std::vector<ProcessorFeatures> kernels = {{1, 0, 0, 0}, {1, 1, 0, 0}};
