@@ -81,3 +81,15 @@ void LearnRowBalance(RowBalance& balance, const BandRows& rows, const double* se
   balance.count = count;
   for (int32_t i = 0; i < count; ++i) balance.share[i] = share[i] / sum;
 }
+
+BandRows SteadyBandRows(const RowBalance& balance, const BandRows& before, int32_t count,
+                        int32_t height, int32_t slack) {
+  const BandRows balanced = BalancedBandRows(balance, count, height);
+  if (balance.evenHeld || before.count != balanced.count || before.start[count] != height) {
+    return balanced;
+  }
+  for (int32_t i = 1; i < count; ++i) {
+    if (std::abs(balanced.start[i] - before.start[i]) >= slack) return balanced;
+  }
+  return before;
+}

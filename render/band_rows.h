@@ -37,3 +37,12 @@ BandRows BalancedBandRows(const RowBalance& balance, int32_t count, int32_t heig
 // the new shares, met half-way from the rows just used, so that one frame slowed by something
 // else moves the borders only part of the way.
 void LearnRowBalance(RowBalance& balance, const BandRows& rows, const double* seconds);
+
+// BalancedBandRows for a stage whose bands carry what they found in their own rows from one frame
+// to the next (the raster's notes of the spheres each band showed, render/shown_spheres.h):
+// rows that change hands lose it, and the band taking them over works far longer, which would
+// move the borders back and forth from frame to frame. So the rows of the frame before,
+// `before`, stay unless a border of the balanced split lies `slack` rows or more from them, or
+// the even split is held.
+BandRows SteadyBandRows(const RowBalance& balance, const BandRows& before, int32_t count,
+                        int32_t height, int32_t slack);

@@ -3,36 +3,12 @@
 #include "packing/sphere_list.h"
 #include "render/view_transform.h"
 
-namespace {
-
-struct Projection {
-  float scale;
-  bool fogCull;
-  float fogLimit;
-  float depthOffset;
-  float smallestRadius;
-};
-
 Projection ProjectionOf(const ViewState& view, const RenderSettings& settings) {
   return {view.projScale / -view.eyeDepth,
           settings.fogMode > 1,  // the two cutoff modes, linear and S
           settings.fogCutoff + settings.fogStart, view.viewDepthOffset,
           view.eyeDepth + view.nearOffset};  // -cutDistance
 }
-
-inline void ProjectSphere(ViewSphere& sphere, const Projection& p) {
-  // Both culls are strict: a sphere exactly at a limit is drawn.
-  if ((p.fogCull && sphere.viewDepth + p.depthOffset > p.fogLimit) ||
-      sphere.radius < p.smallestRadius) {
-    sphere.screenRadius = 0;
-    return;
-  }
-  sphere.screenX = sphere.viewX * p.scale * 0.5f;
-  sphere.screenY = sphere.viewY * p.scale * 0.5f;
-  sphere.screenRadius = sphere.radius * p.scale * 0.5f;
-}
-
-}  // namespace
 
 void ProjectSpheres(SphereList& spheres, const ViewState& view, const RenderSettings& settings,
                     const WorkerBand& band) {

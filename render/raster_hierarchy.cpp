@@ -84,24 +84,6 @@ constexpr float kPixelSlack = 1;
 // projection in single precision here and in the view records (a few parts in 10^7).
 constexpr float kTurnMargin = 1e-5f;
 
-// The rotation in single precision, and its entries' magnitudes, which turn a box's half-widths
-// into the half-widths of the box around it in the view.
-struct BoxTurn {
-  float m[3][3];
-  float a[3][3];
-};
-
-BoxTurn BoxTurnOf(const ShadowTurn& turn) {
-  BoxTurn t;
-  for (int v = 0; v < 3; ++v) {
-    for (int c = 0; c < 3; ++c) {
-      t.m[v][c] = static_cast<float>(turn.toView[v][c]);
-      t.a[v][c] = std::fabs(t.m[v][c]);
-    }
-  }
-  return t;
-}
-
 // A node's four child boxes turned into the band's pixels: the raster columns and rows they
 // can reach, the nearest depth, and which are bounded, lie beside the band, or may hold a
 // sphere larger than the cut distance (bit k for child k).
@@ -212,9 +194,9 @@ ChildBoxes TurnChildren(const ShadowIndex::Node& node, const BoxTurn& t,
 #endif
 
 // Whether child k, bounded and not beside the band, lies behind the summary: a sphere draws a
-// pixel only where its nearest depth lies before the pixel's.
+// pixel only where its nearest depth lies before the pixel's (with `ties`, at the pixel's too).
 bool BehindSummary(const ChildBoxes& boxes, int k, const BandPlacement& band,
-                   const DepthPyramid& pyramid) {
+                   const DepthPyramid& pyramid, bool ties = false) {
   const int32_t col0 = std::max(static_cast<int32_t>(std::floor(boxes.left[k])), 0);
   const int32_t col1 = std::min(static_cast<int32_t>(std::ceil(boxes.right[k])), band.pitch - 1);
   const int32_t row0 = std::max(static_cast<int32_t>(std::floor(boxes.top[k])), band.y0);
@@ -222,10 +204,33 @@ bool BehindSummary(const ChildBoxes& boxes, int k, const BandPlacement& band,
   const float farthest =
       FarthestOver(pyramid, col0 / band.tileSize, col1 / band.tileSize,
                    (row0 - band.y0) / band.tileSize, (row1 - band.y0) / band.tileSize);
-  return boxes.front[k] >= farthest;
+  return ties ? boxes.front[k] > farthest : boxes.front[k] >= farthest;
 }
 
 }  // namespace
+
+BoxTurn BoxTurnOf(const ShadowTurn& turn) {
+  BoxTurn t;
+  for (int v = 0; v < 3; ++v) {
+    for (int c = 0; c < 3; ++c) {
+      t.m[v][c] = static_cast<float>(turn.toView[v][c]);
+      t.a[v][c] = std::fabs(t.m[v][c]);
+    }
+  }
+  return t;
+}
+
+int GroupsThatMayDraw(const ShadowIndex::Node& quad, const BoxTurn& turn,
+                      const BandPlacement& band, const DepthPyramid& pyramid) {
+  const ChildBoxes boxes = TurnChildren(quad, turn, band);
+  int mayDraw = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (quad.count[k] <= 0 || (boxes.beside >> k & 1) != 0) continue;
+    if ((boxes.bounded >> k & 1) != 0 && BehindSummary(boxes, k, band, pyramid, true)) continue;
+    mayDraw |= 1 << k;
+  }
+  return mayDraw;
+}
 
 bool MarkRasterCandidates(const RasterHierarchy& hierarchy, const ViewSphere* spheres,
                           int32_t count, const BandPlacement& band, int32_t drawn,

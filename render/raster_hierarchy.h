@@ -16,17 +16,34 @@
 #include <vector>
 
 #include "packing/view_sphere.h"
+#include "render/projection.h"
 #include "render/shadow_index.h"
 #include "render/shadow_turn.h"
 
+struct SphereGroups;
+
 // The hierarchy over the sphere list, the rotation its view records were made with, and how
 // many spheres of the list are drawn before it is walked: the later, the more the spheres
-// drawn hide, and the fewer are left to leave out.
+// drawn hide, and the fewer are left to leave out. Either the hierarchy or the groups of the
+// list (render/sphere_groups.h), or both, may be given; with the groups, how the view records
+// were projected.
 struct RasterHierarchy {
   const ShadowIndex* index = nullptr;
   ShadowTurn turn;
   int32_t walkAfter = 0;
+  const SphereGroups* groups = nullptr;
+  Projection projection{};
 };
+
+// The hierarchy is walked only when at least this many spheres are left after the summary it
+// is walked with: for fewer, the walk costs more than the eight-at-a-time test of them all.
+inline constexpr int32_t kLeftForTheHierarchy = 1 << 18;
+
+// Whether a band walks the hierarchy for a list of `count` spheres.
+inline bool WalksHierarchy(const RasterHierarchy* hierarchy, int32_t count) {
+  return hierarchy != nullptr && hierarchy->index != nullptr &&
+         count - hierarchy->walkAfter >= kLeftForTheHierarchy;
+}
 
 // Where the walk pays most for a list of `count` spheres: after a sixteenth of it, and after a
 // million spheres at least.
@@ -67,6 +84,22 @@ struct HierarchyWalk {
   std::vector<WalkLeaf> leaves;
   std::vector<uint64_t> candidates;
 };
+
+// The rotation in single precision, and its entries' magnitudes, which turn a box's half-widths
+// into the half-widths of the box around it in the view.
+struct BoxTurn {
+  float m[3][3];
+  float a[3][3];
+};
+BoxTurn BoxTurnOf(const ShadowTurn& turn);
+
+// Of the four boxes of `quad` (lane k a box in packing coordinates, with a count above 0),
+// those that may hold a sphere whose disc reaches the band no farther back than the pyramid's
+// depths, as bits (bit k for lane k): the spheres of the others lie beside the band or behind
+// what is drawn, and draw nothing there in any order, not even a sphere whose front lies
+// exactly at a depth drawn before it.
+int GroupsThatMayDraw(const ShadowIndex::Node& quad, const BoxTurn& turn,
+                      const BandPlacement& band, const DepthPyramid& pyramid);
 
 // Sets bit g of walk.candidates (sized here for `count` spheres) for every group of eight
 // sphere indices 8g .. 8g + 7 that holds one from `drawn` on whose disc may reach the band in

@@ -10,6 +10,8 @@
 #include "packing/sphere_list.h"
 #include "render/raster_hierarchy.h"
 #include "render/shown_spheres.h"
+#include "render/sphere_groups.h"
+#include "render/view_transform.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -324,10 +326,6 @@ constexpr int32_t kSegmentSpheres = 1 << 16;
 constexpr int32_t kTileSize = 4;
 // Discs touching more squares than this are tested pixel by pixel as always.
 constexpr int32_t kMaxTestedTiles = 64;
-// The hierarchy is walked only when at least this many spheres are left after the summary it
-// is walked with: for fewer, the walk costs more than the eight-at-a-time test of them all.
-constexpr int32_t kLeftForTheHierarchy = 1 << 18;
-
 struct TileSummary {
   const float* farthest = nullptr;  // null while there is no summary
   const float* blocks = nullptr;    // the farthest of two squares by two, from each square on
@@ -435,6 +433,12 @@ SFERION_TARGET_AVX2 inline __m256i CeilBound(__m256 x) {
       _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f))));
 }
 
+// SkippedOfEight below on the fields of eight records, one register each.
+template <bool kTies>
+SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test, __m256 viewDepth,
+                                                         __m256 screenX, __m256 screenY,
+                                                         __m256 screenRadius, __m256 radius);
+
 // Of the eight spheres from `sphere` on, those BinSegment may leave out, as bits (bit i for
 // sphere + i): the ones the projection culled and, of those not cut open, the ones whose disc
 // lies beside the band or the raster or behind the summary, and so draws no pixel. A disc is
@@ -477,7 +481,13 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const V
   const __m256 screenY = _mm256_permute2f128_ps(u[0], u[4], 0x31);
   const __m256 screenRadius = _mm256_permute2f128_ps(u[1], u[5], 0x31);
   const __m256 radius = _mm256_permute2f128_ps(u[2], u[6], 0x31);
+  return SkippedOfEightFields<kTies>(test, viewDepth, screenX, screenY, screenRadius, radius);
+}
 
+template <bool kTies>
+SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test, __m256 viewDepth,
+                                                         __m256 screenX, __m256 screenY,
+                                                         __m256 screenRadius, __m256 radius) {
   const __m256 culled = _mm256_cmp_ps(screenRadius, _mm256_setzero_ps(), _CMP_EQ_OQ);
 
   // The disc's extremes, computed as BinSegment and HiddenByTiles compute them.
@@ -556,6 +566,52 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const V
   const uint32_t inView = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_and_ps(seen, tested)));
   return skipped | inView << 8;
 }
+
+// Eight group members turned and projected as RotateSphere and ProjectSphere do it, operation
+// for operation, one field per register: the fields of their view records to the bit. A culled
+// member gets screenRadius 0 and the rest of its screen fields as they come.
+struct EightMembers {
+  __m256 viewDepth, screenX, screenY, screenRadius, radius;
+};
+SFERION_TARGET_AVX2 inline EightMembers TurnEightMembers(const GroupMember* members,
+                                                         const ViewRotation& rot,
+                                                         const Projection& p) {
+  static_assert(sizeof(GroupMember) == 4 * sizeof(float));
+  const float* f = reinterpret_cast<const float*>(members);
+  const __m256 r0 = _mm256_loadu_ps(f), r1 = _mm256_loadu_ps(f + 8);
+  const __m256 r2 = _mm256_loadu_ps(f + 16), r3 = _mm256_loadu_ps(f + 24);
+  const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+  const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+  // Lanes hold members 0, 2, 4, 6, 1, 3, 5, 7 until put in order.
+  const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256 x =
+      _mm256_permutevar8x32_ps(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), inOrder);
+  const __m256 y =
+      _mm256_permutevar8x32_ps(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)), inOrder);
+  const __m256 z =
+      _mm256_permutevar8x32_ps(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)), inOrder);
+  const __m256 radius =
+      _mm256_permutevar8x32_ps(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)), inOrder);
+  const __m256 ca = _mm256_set1_ps(rot.cosAzimuth), sa = _mm256_set1_ps(rot.sinAzimuth);
+  const __m256 ce = _mm256_set1_ps(rot.cosElevation), se = _mm256_set1_ps(rot.sinElevation);
+  const __m256 cr = _mm256_set1_ps(rot.cosRoll), sr = _mm256_set1_ps(rot.sinRoll);
+  const __m256 u = _mm256_add_ps(_mm256_mul_ps(x, ca), _mm256_mul_ps(y, sa));
+  const __m256 v = _mm256_sub_ps(_mm256_mul_ps(y, ca), _mm256_mul_ps(x, sa));
+  const __m256 w = _mm256_add_ps(_mm256_mul_ps(v, se), _mm256_mul_ps(z, ce));
+  const __m256 viewDepth = _mm256_sub_ps(_mm256_mul_ps(v, ce), _mm256_mul_ps(z, se));
+  const __m256 viewX = _mm256_add_ps(_mm256_mul_ps(u, cr), _mm256_mul_ps(w, sr));
+  const __m256 viewY = _mm256_sub_ps(_mm256_mul_ps(w, cr), _mm256_mul_ps(u, sr));
+  __m256 culled = _mm256_cmp_ps(radius, _mm256_set1_ps(p.smallestRadius), _CMP_LT_OQ);
+  if (p.fogCull) {
+    const __m256 shifted = _mm256_add_ps(viewDepth, _mm256_set1_ps(p.depthOffset));
+    culled = _mm256_or_ps(culled, _mm256_cmp_ps(shifted, _mm256_set1_ps(p.fogLimit), _CMP_GT_OQ));
+  }
+  const __m256 scale = _mm256_set1_ps(p.scale);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  return {viewDepth, _mm256_mul_ps(_mm256_mul_ps(viewX, scale), half),
+          _mm256_mul_ps(_mm256_mul_ps(viewY, scale), half),
+          _mm256_andnot_ps(culled, _mm256_mul_ps(_mm256_mul_ps(radius, scale), half)), radius};
+}
 #endif
 
 // Where a band draws: buffer rows y0 .. y1 - 1, in chunkCount chunks of chunkRows, of a buffer
@@ -567,8 +623,20 @@ struct BandLayout {
 };
 
 // Which spheres of a segment BinSegment looks at: all of them in list order (or the groups the
-// hierarchy left in), only those the band showed last time, or all the others.
-enum class Order { kList, kShown, kNotShown };
+// hierarchy left in), only those the band showed last time, all the others, or all the others
+// group by group.
+enum class Order { kList, kShown, kNotShown, kGroups };
+
+// What BinSegment needs to take the spheres group by group: the groups, the rotation and the
+// projection that made the view records, and the band's placement and summary for the boxes.
+struct GroupPass {
+  const SphereGroups* groups;
+  BoxTurn turn;
+  BandPlacement placement;
+  const DepthPyramid* pyramid;
+  ViewRotation rotation;
+  Projection projection;
+};
 
 // Of the eight spheres from index i (number i + 1) on, as bits, those set in `bits`.
 inline uint32_t BitsOfEight(const uint64_t* bits, int64_t words, int64_t i) {
@@ -583,13 +651,16 @@ inline uint32_t BitsOfEight(const uint64_t* bits, int64_t words, int64_t i) {
 // list order, leaving out those the summary shows hidden: with Order::kList all of them, or
 // only the groups of eight set in `candidates` when it is given; with Order::kNotShown all but
 // those set in `shown`, testing the summary as the ties of drawing out of list order need; with
-// Order::kShown the spheres at positions first .. last of bins.shownNumbers. Once a sphere cut
-// open by the near plane has been binned, the summary no longer holds for the spheres after
-// it: its cut face may push depths back. Returns whether that happened.
+// Order::kShown the spheres at positions first .. last of bins.shownNumbers; with
+// Order::kGroups, of the groups of quads first .. last of `pass`, those whose box may draw, and
+// of their spheres all but those set in `shown`, turned and projected from the groups' copies
+// (for lists without a sphere larger than the cut distance only). Once a sphere cut open by
+// the near plane has been binned, the summary no longer holds for the spheres after it: its cut
+// face may push depths back. Returns whether that happened.
 template <bool kSseRounding, Kernel kKernel, Order kOrder>
 bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t first, int32_t last,
                 const BandLayout& band, TileSummary tiles, const uint64_t* candidates,
-                const uint64_t* shown) {
+                const uint64_t* shown, const GroupPass* pass = nullptr) {
   constexpr bool kTies = kOrder != Order::kList;
   const int32_t originX = band.originX, originY = band.originY, pitch = band.pitch;
   const int32_t y0 = band.y0, y1 = band.y1;
@@ -597,8 +668,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
   bins.chunkStart.assign(static_cast<size_t>(band.chunkCount) + 1, 0);
   int32_t* const counts = bins.chunkStart.data() + 1;
   bool cutOpen = false;
-  auto consider = [&](int32_t number, bool inView) {
-    const ViewSphere& sphere = spheres.viewSpheres[number - 1];
+  auto consider = [&](int32_t number, const ViewSphere& sphere, bool inView) {
     if (sphere.screenRadius == 0) return;  // culled by the projection
 
     // The disc in raster pixels; skip it unless it reaches the band's rows.
@@ -643,7 +713,50 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     const int32_t* const numbers = bins.shownNumbers.data();
     for (int32_t i = first; i <= last; ++i) {
       if (i + kAhead <= last) __builtin_prefetch(&spheres.viewSpheres[numbers[i + kAhead] - 1]);
-      consider(numbers[i], false);
+      consider(numbers[i], spheres.viewSpheres[numbers[i] - 1], false);
+    }
+    number = last + 1;
+  }
+  if constexpr (kOrder == Order::kGroups) {
+    const SphereGroups& groups = *pass->groups;
+    const int32_t* const order = groups.order.data();
+    const GroupMember* const members = groups.members.data();
+    auto isShown = [&](int32_t n) { return (shown[(n - 1) >> 6] >> ((n - 1) & 63) & 1) != 0; };
+    // A member's view record as the rotation and the projection made it.
+    auto recordOf = [&](int32_t at) {
+      ViewSphere sphere;
+      sphere.radius = members[at].radius;
+      RotateSphere(members[at].centre, pass->rotation, sphere);
+      ProjectSphere(sphere, pass->projection);
+      return sphere;
+    };
+    for (int32_t q = first; q <= last; ++q) {
+      const ShadowIndex::Node& quad = groups.quads[q];
+      for (int lanes = GroupsThatMayDraw(quad, pass->turn, pass->placement, *pass->pyramid);
+           lanes != 0; lanes &= lanes - 1) {
+        const int k = __builtin_ctz(static_cast<unsigned>(lanes));
+        const int32_t end = quad.first[k] + quad.count[k];
+        int32_t at = quad.first[k];
+#ifdef SFERION_RASTER_AVX2
+        if constexpr (kKernel == Kernel::kAvx2) {
+          for (; at + 8 <= end && tiles.farthest != nullptr; at += 8) {
+            const EightMembers eight =
+                TurnEightMembers(members + at, pass->rotation, pass->projection);
+            const uint32_t found = SkippedOfEightFields<kTies>(
+                test, eight.viewDepth, eight.screenX, eight.screenY, eight.screenRadius,
+                eight.radius);
+            for (uint32_t keep = ~found & 0xffu; keep != 0; keep &= keep - 1) {
+              const int32_t lane = __builtin_ctz(keep);
+              if (isShown(order[at + lane])) continue;
+              consider(order[at + lane], recordOf(at + lane), (found >> (8 + lane) & 1) != 0);
+            }
+          }
+        }
+#endif
+        for (; at < end; ++at) {
+          if (!isShown(order[at])) consider(order[at], recordOf(at), false);
+        }
+      }
     }
     number = last + 1;
   }
@@ -673,7 +786,8 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
         for (uint32_t keep = ~found & 0xffu; keep != 0; keep &= keep - 1) {
           const int32_t lane = __builtin_ctz(keep);
           if (base + lane > last) break;
-          consider(base + lane, (found >> (8 + lane) & 1) != 0);
+          consider(base + lane, spheres.viewSpheres[base + lane - 1],
+                   (found >> (8 + lane) & 1) != 0);
         }
       }
     }
@@ -689,7 +803,8 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
       if constexpr (kOrder == Order::kNotShown) keep &= ~BitsOfEight(shown, shownWords, number - 1);
       for (; keep != 0; keep &= keep - 1) {
         const int32_t lane = __builtin_ctz(keep);
-        consider(number + lane, (found >> (8 + lane) & 1) != 0);
+        consider(number + lane, spheres.viewSpheres[number + lane - 1],
+                 (found >> (8 + lane) & 1) != 0);
         if (tiles.farthest == nullptr) {
           // A cut face: the summary no longer rules out the rest of these eight, which are
           // looked at one by one from the next on.
@@ -705,7 +820,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     if (kOrder == Order::kNotShown && (BitsOfEight(shown, shownWords, number - 1) & 1) != 0) {
       continue;
     }
-    consider(number, false);
+    consider(number, spheres.viewSpheres[number - 1], false);
   }
   for (int32_t chunk = 0; chunk < band.chunkCount; ++chunk) {
     bins.chunkStart[chunk + 1] += bins.chunkStart[chunk];
@@ -802,7 +917,8 @@ void DrawInListOrder(Entry* const plane, float* const depth, const SphereList& s
       Summarise(tiles, bins, depth, band);
       summarisedAt = last;
       // Far enough into a long list, the spheres drawn so far hide most of the rest.
-      if (hierarchy != nullptr && candidates == nullptr && last >= hierarchy->walkAfter &&
+      if (hierarchy != nullptr && hierarchy->index != nullptr && candidates == nullptr &&
+          last >= hierarchy->walkAfter &&
           spheres.sphereCount - last >= kLeftForTheHierarchy) {
         BuildDepthPyramid(bins.walk.pyramid, bins.tiles, tiles.across);
         const BandPlacement placement{view.projScale / -double{view.eyeDepth},
@@ -817,27 +933,39 @@ void DrawInListOrder(Entry* const plane, float* const depth, const SphereList& s
   }
 }
 
+// View records turned and projected again equal the rotation's and the projection's to the
+// bit where single precision is computed as such, not in the wider registers of the x87.
+#if defined(__SSE_MATH__) || defined(_M_X64)
+constexpr bool kRecordsMadeAgainExactly = true;
+#else
+constexpr bool kRecordsMadeAgainExactly = false;
+#endif
+
 // Rows drawn together from the spheres shown last time.
 constexpr int32_t kShownChunkRows = 16;
 
 // Draws the spheres set in `shown` first and then the rest, in any order, a tie at equal depth
 // going to the lower sphere number: the picture of DrawInListOrder for the lists
-// AnyOrderKeepsThePicture allows.
+// AnyOrderKeepsThePicture allows. With the list's groups (in `aids`), the rest is taken group
+// by group, and a group whose box lies beside the band or behind what is drawn is passed over.
 template <typename Entry, bool kSseRounding, Kernel kKernel>
 void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& spheres,
-                    const BandLayout& band, RasterBandScratch& bins, const uint64_t* shown,
-                    NoiseState& noise) {
+                    const ViewState& view, const BandLayout& band, RasterBandScratch& bins,
+                    const uint64_t* shown, NoiseState& noise, const RasterHierarchy* aids) {
   // The summary is taken after the first segment that drew anything and again whenever as
   // many discs have been drawn since as before, and once the shown spheres are all drawn.
   TileSummary tiles{nullptr, nullptr, nullptr, (band.pitch + kTileSize - 1) / kTileSize,
                     band.y0};
   int64_t drawn = 0, drawnAtSummary = 0;
+  // Returns whether it took the summary.
   auto summariseWhenDue = [&](bool now) {
     if (drawn > drawnAtSummary &&
         (now || drawn - drawnAtSummary >= std::max<int64_t>(drawnAtSummary, 1))) {
       Summarise(tiles, bins, depth, band);
       drawnAtSummary = drawn;
+      return true;
     }
+    return false;
   };
   // Since the order does not matter, the shown spheres are drawn a stretch of rows at a time,
   // few enough that the rows stay in the processor's cache while they are drawn: they are
@@ -863,6 +991,32 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
     summariseWhenDue(false);
   }
   summariseWhenDue(true);
+  const SphereGroups* groups = aids != nullptr ? aids->groups : nullptr;
+  if (kRecordsMadeAgainExactly && groups != nullptr && groups->listVersion == spheres.version) {
+    // The groups' boxes are tested against the summary's pyramid; a band that drew nothing yet
+    // tests them against its cleared depths.
+    if (tiles.farthest == nullptr) Summarise(tiles, bins, depth, band);
+    DepthPyramid& pyramid = bins.walk.pyramid;
+    BuildDepthPyramid(pyramid, bins.tiles, tiles.across);
+    const GroupPass pass{groups,
+                         BoxTurnOf(aids->turn),
+                         {view.projScale / -double{view.eyeDepth}, band.originX, band.originY,
+                          band.pitch, band.y0, band.y1, kTileSize, band.cut},
+                         &pyramid,
+                         view.viewRotation,
+                         aids->projection};
+    const auto quads = static_cast<int32_t>(groups->quads.size());
+    constexpr int32_t kQuadsASegment = kSegmentSpheres / (4 * kGroupSpheres);
+    for (int32_t first = 0; first < quads; first += kQuadsASegment) {
+      const int32_t last = std::min(first + kQuadsASegment, quads) - 1;
+      BinSegment<kSseRounding, kKernel, Order::kGroups>(bins, spheres, first, last, fine, tiles,
+                                                         nullptr, shown, &pass);
+      DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, fine, noise);
+      drawn += static_cast<int64_t>(bins.discs.size());
+      if (summariseWhenDue(false)) BuildDepthPyramid(pyramid, bins.tiles, tiles.across);
+    }
+    return;
+  }
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
     BinSegment<kSseRounding, kKernel, Order::kNotShown>(bins, spheres, first, last, fine, tiles,
@@ -893,13 +1047,11 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
   // Where the hierarchy is walked, its walk after the first spheres of the list leaves out more
   // than the shown spheres hide.
   if constexpr (std::is_same_v<Entry, int32_t>) {
-    const bool walked = hierarchy != nullptr &&
-                        spheres.sphereCount - hierarchy->walkAfter >= kLeftForTheHierarchy;
-    if (!walked) {
+    if (!WalksHierarchy(hierarchy, spheres.sphereCount)) {
       if (shown.listVersion == spheres.version &&
           AnyOrderKeepsThePicture(RadiiOf(bins.radii, spheres), band.cut)) {
-        DrawShownFirst<Entry, kSseRounding, kKernel>(plane, depth, spheres, band, bins,
-                                                     shown.bits.data(), noise);
+        DrawShownFirst<Entry, kSseRounding, kKernel>(plane, depth, spheres, view, band, bins,
+                                                     shown.bits.data(), noise, hierarchy);
       } else {
         DrawInListOrder<Entry, kSseRounding, kKernel>(plane, depth, spheres, view, band, bins,
                                                       noise, hierarchy);

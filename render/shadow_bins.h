@@ -7,11 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/shadow_index.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace shadow_build {
+
+// Ten bits of a coordinate, spread to every third bit: one axis of a Morton code.
+inline uint32_t SpreadToMorton(uint32_t v) {
+  v = (v | v << 16) & 0x030000FF;
+  v = (v | v << 8) & 0x0300F00F;
+  v = (v | v << 4) & 0x030C30C3;
+  v = (v | v << 2) & 0x09249249;
+  return v;
+}
 
 // A sphere as the build reads it, copied next to its neighbours in the order.
 struct Member {
@@ -19,6 +30,10 @@ struct Member {
   float radius;
   int32_t sphere;
 };
+
+// The box of the members' balls, widened by a margin far above the rounding of the view
+// records and rounded outward, into child slot `k` of `node`.
+void LeafBound(const Member* members, int32_t count, ShadowIndex::Node& node, int k);
 
 // Rough bounds for choosing splits (the stored boxes come from LeafBound): of the finite balls
 // and of the finite centres.

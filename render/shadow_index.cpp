@@ -18,15 +18,6 @@ using namespace shadow_build;
 constexpr int kRadixBits = 11;
 constexpr int32_t kRadixBuckets = 1 << kRadixBits;
 
-// Ten bits of a coordinate, spread to every third bit.
-uint32_t Spread(uint32_t v) {
-  v = (v | v << 16) & 0x030000FF;
-  v = (v | v << 8) & 0x0300F00F;
-  v = (v | v << 4) & 0x030C30C3;
-  v = (v | v << 2) & 0x09249249;
-  return v;
-}
-
 struct CentreBounds {
   float lo[3] = {INFINITY, INFINITY, INFINITY};
   float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
@@ -67,7 +58,7 @@ void MakeKeys(const float* centres, int32_t count, int32_t threads, uint64_t* ke
         const float q = (centres[3 * int64_t{i} + a] - low[a]) * scale[a];
         // NaN and the infinities land at an end of the curve.
         const uint32_t cell = q >= 0 ? static_cast<uint32_t>(std::min(q, 1023.0f)) : 0;
-        code |= Spread(cell) << a;
+        code |= SpreadToMorton(cell) << a;
       }
       keys[i] = uint64_t{code} << 32 | static_cast<uint32_t>(i);
     }
@@ -116,9 +107,9 @@ using Node = ShadowIndex::Node;
 constexpr double kMarginAbsolute = 2e-5;
 constexpr double kMarginRelative = 1e-5;
 
-// The box of the members' balls, widened by the margin and rounded outward, into child slot
-// `k` of `node`.
-void LeafBound(const Member* members, int32_t count, Node& node, int k) {
+}  // namespace
+
+void shadow_build::LeafBound(const Member* members, int32_t count, Node& node, int k) {
   double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   bool finite = true;
   for (int32_t m = 0; m < count; ++m) {
@@ -145,6 +136,8 @@ void LeafBound(const Member* members, int32_t count, Node& node, int k) {
     node.box[1][a][k] = std::nextafter(static_cast<float>(hi[a] + margin), INFINITY);
   }
 }
+
+namespace {
 
 // Four unused children.
 Node EmptyNode() {

@@ -12,6 +12,7 @@
 #include "render/render_stages.h"
 #include "render/shader.h"
 #include "render/smoothing.h"
+#include "render/sphere_groups.h"
 #include "render/stage_bands.h"
 #include "render/view_transform.h"
 
@@ -101,22 +102,40 @@ bool RecordsTurnedBy(const SphereList& spheres, const ViewRotation& rotation) {
   return true;
 }
 
-// The hierarchy the raster may walk, when there is one for the list as it stands and the view
-// records are the view's rotation's; indexed shadows, which need it anyway, have it built
-// first.
+// What the raster may leave spheres out by, when the view records are the view's rotation's:
+// the hierarchy, when there is one for the list as it stands (indexed shadows, which need it
+// anyway, have it built first), and, for a long list drawn before where the hierarchy is not
+// walked, the groups of the list.
 bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& times) {
   const ShadowIndex& index = c.shadowIndex;
-  if (!index.built || index.version != c.spheres.version) {
-    if (!(ShadowsOn(c.settings) && c.shadowSearchIndexed)) return false;
+  const int32_t count = c.spheres.sphereCount;
+  if ((!index.built || index.version != c.spheres.version) && ShadowsOn(c.settings) &&
+      c.shadowSearchIndexed) {
     StageClock clock(times.shadowIndex);
     BuildHierarchyIfStale(c);
   }
+  if (index.built && index.version == c.spheres.version) {
+    hierarchy.index = &index;
+    hierarchy.walkAfter = RasterWalkPoint(count);
+  }
+  if (count > kMaxSpheres16 && c.drawnListVersion == c.spheres.version &&
+      !WalksHierarchy(&hierarchy, count)) {
+    if (c.sphereGroups.listVersion != c.spheres.version) {
+      StageClock clock(times.sphereGroups);
+      BuildSphereGroups(c.sphereGroups, c.spheres, c.threadCount);
+    }
+    hierarchy.groups = &c.sphereGroups;
+    hierarchy.projection = ProjectionOf(c.view, c.settings);
+  }
+  if (hierarchy.index == nullptr && hierarchy.groups == nullptr) return false;
   if (!RecordsTurnedBy(c.spheres, c.view.viewRotation)) return false;
-  hierarchy.index = &index;
   hierarchy.turn = ShadowTurnOf(c.view.viewRotation);
-  hierarchy.walkAfter = RasterWalkPoint(c.spheres.sphereCount);
   return true;
 }
+
+// The raster's rows move only when a border is off by this many rows or more: a sixtieth of
+// the height of a 600-row pane.
+constexpr int32_t kRowsWorthMoving = 20;
 
 // Projection and rasterization of one pass, each half of the raster stage timed on its own.
 // With `rotateFirst` the projection rotates the centres too, in the same pass over the list,
@@ -136,7 +155,9 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
     StageClock clock(times.raster);
     RowBalance& balance = c.rasterBalance[pass];
     const int32_t count = RasterBandCount(c.features, c.threadCount);
-    const BandRows rows = BalancedBandRows(balance, count, c.frame.renderHeight);
+    BandRows& before = c.rasterRows[pass];
+    const BandRows rows =
+        SteadyBandRows(balance, before, count, c.frame.renderHeight, kRowsWorthMoving);
     RasterBandReport report;
     DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, rows, report,
               walked);
@@ -151,11 +172,15 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
                   walked);
       }
       balance.evenHeld = true;
+      before = even;
     } else {
       balance.evenHeld = false;
-      LearnRowBalance(balance, rows, report.seconds);
+      // A frame whose rows just changed hands costs what the notes lost, not what the rows do.
+      if (before.count == 0 || rows == before) LearnRowBalance(balance, rows, report.seconds);
+      before = rows;
     }
   }
+  c.drawnListVersion = c.spheres.version;
   if (c.afterRaster) c.afterRaster(c.frame, pass);
 }
 

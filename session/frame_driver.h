@@ -22,6 +22,7 @@
 #include "render/band_rows.h"
 #include "render/render_settings.h"
 #include "render/shadow_index.h"
+#include "render/sphere_groups.h"
 #include "render/view_state.h"
 
 // The records a frame reads and writes. The shell owns the one instance the program uses.
@@ -59,9 +60,15 @@ struct FrameContext {
   ViewRotation shadowRotation = {};
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
+  // The spheres of a long list in groups of neighbours in the packing, made from the second
+  // frame of a list on (the raster draws the spheres it showed first only from then on), and
+  // the list the last frame drew.
+  SphereGroups sphereGroups{};
+  uint64_t drawnListVersion = 0;
   // How the rows are shared out among the raster and the shading bands, learnt per pass from
   // the frames before.
   RowBalance rasterBalance[2] = {};
+  BandRows rasterRows[2] = {};  // the raster's rows in the last frame
   RowBalance shadeBalance[2] = {};
   // A packing exists (Calc has run); until then frames show the empty pane.
   bool packingReady = false;
@@ -83,6 +90,7 @@ enum class FrameOutput {
 // Seconds spent in each stage of the last frame, summed over the passes.
 struct FrameTimes {
   double shadowIndex = 0;  // rebuilding the shadow hierarchy for a new sphere list
+  double sphereGroups = 0;  // grouping the spheres of a new sphere list
   // A pass that rotates and draws projects in the rotation's pass over the list: its projection
   // counts as rotation.
   double rotation = 0, projection = 0, raster = 0, outline = 0, shading = 0, smoothing = 0,

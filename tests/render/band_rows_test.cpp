@@ -119,3 +119,33 @@ TEST(BandRows, EvenSplitWhereNothingFits) {
     EXPECT_EQ(balance.share[0], before.share[0]);
   }
 }
+
+// The raster's rows stay as they were until a border of the balanced split is `slack` rows or
+// more away from them; they go to the even split whenever it is held.
+TEST(BandRows, SteadyRowsMoveOnlyBeyondTheSlack) {
+  RowBalance balance;
+  balance.count = 2;
+  balance.share[0] = 0.5;
+  balance.share[1] = 0.5;
+  BandRows before = EvenBandRows(2, 400);
+  struct Case {
+    double firstShare;
+    int32_t expectedBorder;
+  } cases[] = {{0.5, 200}, {0.52, 200}, {0.5475, 200}, {0.55, 220}, {0.4, 160}};
+  for (const Case& c : cases) {
+    balance.share[0] = c.firstShare;
+    balance.share[1] = 1 - c.firstShare;
+    const BandRows rows = SteadyBandRows(balance, before, 2, 400, 20);
+    EXPECT_EQ(rows.start[1], c.expectedBorder) << c.firstShare;
+    EXPECT_EQ(rows.start[2], 400);
+  }
+  balance.share[0] = 0.7;
+  balance.share[1] = 0.3;
+  before = BalancedBandRows(balance, 2, 400);
+  balance.evenHeld = true;
+  EXPECT_TRUE(SteadyBandRows(balance, before, 2, 400, 20) == EvenBandRows(2, 400));
+  balance.evenHeld = false;
+  EXPECT_TRUE(SteadyBandRows(balance, before, 2, 500, 20) == BalancedBandRows(balance, 2, 500))
+      << "another height";
+  EXPECT_TRUE(SteadyBandRows(balance, BandRows{}, 2, 400, 20) == before) << "no rows before";
+}

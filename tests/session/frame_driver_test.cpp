@@ -448,6 +448,65 @@ TEST(FrameDriver, FramesLearnTheRasterSplitWithoutChangingThePlanes) {
   EXPECT_TRUE(planes[0].depth == first.depth);
 }
 
+// A list of 32-bit entries is drawn, from its second frame on, with the spheres each band
+// showed first and the rest group by group, their records turned and projected again from the
+// groups' copies, on raster rows that stay from frame to frame: the planes must be those of a
+// first frame, which draws in list order. Held, turned, zoomed in and panned, with the fog
+// culling the far half, and in stereo; on one band and on three.
+TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
+  struct Case {
+    const char* label;
+    void (*change)(FrameScene&);
+  } cases[] = {
+      {"held", [](FrameScene&) {}},
+      {"turned",
+       [](FrameScene& s) {
+         s.view.viewAzimuth += 7;
+         s.view.viewElevation -= 11;
+       }},
+      {"zoomed and panned",
+       [](FrameScene& s) {
+         s.view.zoom = 9;
+         s.view.panX = 37;
+         s.view.panY = -52;
+       }},
+      {"fog culling",
+       [](FrameScene& s) {
+         s.settings.fogMode = kFogLinear;
+         s.settings.fogStart = 9;
+         s.settings.fogCutoff = 1;
+       }},
+      {"cross stereo", [](FrameScene& s) { s.SetStereo(kStereoCross); }},
+  };
+  for (const int32_t threads : {1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.label << ", " << threads << " threads");
+      FrameScene later(8, 200, 150);
+      ASSERT_GT(later.spheres().sphereCount, kMaxSpheres16);
+      FrameContext context = later.Context(threads);
+      std::vector<PlaneCopy> planes;
+      KeepPlanes(context, planes);
+      for (int frame = 0; frame < 3; ++frame) {
+        if (frame == 2) c.change(later);
+        ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+      }
+      EXPECT_EQ(context.sphereGroups.listVersion, later.spheres().version) << "groups in use";
+
+      FrameScene first(8, 200, 150);
+      c.change(first);
+      FrameContext fresh = first.Context(threads);
+      std::vector<PlaneCopy> reference;
+      KeepPlanes(fresh, reference);
+      ASSERT_EQ(FrameOutput::kPicture, RenderFrame(fresh, FrameRequest{}).output);
+      ASSERT_EQ(reference.size(), planes.size());
+      for (size_t pass = 0; pass < planes.size(); ++pass) {
+        EXPECT_TRUE(planes[pass].codes == reference[pass].codes) << "pass " << pass;
+        EXPECT_TRUE(planes[pass].depth == reference[pass].depth) << "pass " << pass;
+      }
+    }
+  }
+}
+
 namespace {
 
 // An independent picture of what the raster must show: each raster pixel's nearest sphere
