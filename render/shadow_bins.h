@@ -24,6 +24,22 @@ inline uint32_t SpreadToMorton(uint32_t v) {
   return v;
 }
 
+// Per-thread counts of a counting sort (thread t's count of bucket b at t x buckets + b) turned
+// into where each thread places its first item of each bucket: the buckets in order, and within
+// a bucket the threads in order, so that the sort is stable.
+template <typename Count>
+void PlaceCountsByThread(Count* counts, int32_t buckets, int32_t threads) {
+  Count placed = 0;
+  for (int32_t b = 0; b < buckets; ++b) {
+    for (int32_t t = 0; t < threads; ++t) {
+      Count& slot = counts[static_cast<size_t>(t) * buckets + b];
+      const Count n = slot;
+      slot = placed;
+      placed += n;
+    }
+  }
+}
+
 // A sphere as the build reads it, copied next to its neighbours in the order.
 struct Member {
   float centre[3];

@@ -81,15 +81,7 @@ void SortKeys(std::unique_ptr<uint64_t[]>& keys, int32_t count, int32_t threads)
         ++histogram[digit(keys[i])];
       }
     });
-    int64_t sum = 0;
-    for (int32_t b = 0; b < kRadixBuckets; ++b) {
-      for (int32_t t = 0; t < threads; ++t) {
-        int64_t& slot = offsets[static_cast<size_t>(t) * kRadixBuckets + b];
-        const int64_t n = slot;
-        slot = sum;
-        sum += n;
-      }
-    }
+    PlaceCountsByThread(offsets.data(), kRadixBuckets, threads);
     RunParallel(threads, [&](int32_t t) {
       int64_t* next = &offsets[static_cast<size_t>(t) * kRadixBuckets];
       for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {

@@ -55,15 +55,7 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
       ++histogram[codes[i]];
     }
   });
-  int32_t placed = 0;
-  for (int32_t cell = 0; cell < cells; ++cell) {
-    for (int32_t t = 0; t < threads; ++t) {
-      int32_t& slot = next[static_cast<size_t>(t) * cells + cell];
-      const int32_t n = slot;
-      slot = placed;
-      placed += n;
-    }
-  }
+  shadow_build::PlaceCountsByThread(next.data(), cells, threads);
   RunParallel(threads, [&](int32_t t) {
     int32_t* at = &next[static_cast<size_t>(t) * cells];
     for (int32_t i = PartBegin(t, threads, count); i < PartBegin(t + 1, threads, count); ++i) {

@@ -95,6 +95,16 @@ struct PlaneCopy {
   }
 };
 
+// Every pass of `planes` has the codes and depths of the same pass of `reference`.
+void ExpectSamePlanes(const std::vector<PlaneCopy>& planes,
+                      const std::vector<PlaneCopy>& reference) {
+  ASSERT_EQ(reference.size(), planes.size());
+  for (size_t pass = 0; pass < planes.size(); ++pass) {
+    EXPECT_TRUE(planes[pass].codes == reference[pass].codes) << "pass " << pass;
+    EXPECT_TRUE(planes[pass].depth == reference[pass].depth) << "pass " << pass;
+  }
+}
+
 void KeepPlanes(FrameContext& context, std::vector<PlaneCopy>& planes) {
   context.afterRaster = [&planes](const FrameBuffers& frame, int32_t pass) {
     planes.resize(std::max<size_t>(planes.size(), static_cast<size_t>(pass) + 1));
@@ -364,10 +374,7 @@ TEST(FrameDriver, ThreadCountsDrawTheSamePlanes) {
         reference = planes;
         continue;
       }
-      for (size_t pass = 0; pass < planes.size(); ++pass) {
-        EXPECT_TRUE(planes[pass].codes == reference[pass].codes) << "pass " << pass;
-        EXPECT_TRUE(planes[pass].depth == reference[pass].depth) << "pass " << pass;
-      }
+      ExpectSamePlanes(planes, reference);
     }
   }
 }
@@ -498,11 +505,7 @@ TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
       std::vector<PlaneCopy> reference;
       KeepPlanes(fresh, reference);
       ASSERT_EQ(FrameOutput::kPicture, RenderFrame(fresh, FrameRequest{}).output);
-      ASSERT_EQ(reference.size(), planes.size());
-      for (size_t pass = 0; pass < planes.size(); ++pass) {
-        EXPECT_TRUE(planes[pass].codes == reference[pass].codes) << "pass " << pass;
-        EXPECT_TRUE(planes[pass].depth == reference[pass].depth) << "pass " << pass;
-      }
+      ExpectSamePlanes(planes, reference);
     }
   }
 }
