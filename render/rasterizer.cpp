@@ -933,14 +933,6 @@ void DrawInListOrder(Entry* const plane, float* const depth, const SphereList& s
   }
 }
 
-// View records turned and projected again equal the rotation's and the projection's to the
-// bit where single precision is computed as such, not in the wider registers of the x87.
-#if defined(__SSE_MATH__) || defined(_M_X64)
-constexpr bool kRecordsMadeAgainExactly = true;
-#else
-constexpr bool kRecordsMadeAgainExactly = false;
-#endif
-
 // Rows drawn together from the spheres shown last time.
 constexpr int32_t kShownChunkRows = 16;
 
@@ -992,7 +984,7 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
   }
   summariseWhenDue(true);
   const SphereGroups* groups = aids != nullptr ? aids->groups : nullptr;
-  if (kRecordsMadeAgainExactly && groups != nullptr && groups->listVersion == spheres.version) {
+  if (kRasterTakesGroups && groups != nullptr && groups->listVersion == spheres.version) {
     // The groups' boxes are tested against the summary's pyramid; a band that drew nothing yet
     // tests them against its cleared depths.
     if (tiles.farthest == nullptr) Summarise(tiles, bins, depth, band);

@@ -40,7 +40,7 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
   const int32_t threads = std::max(threadCount, 1);
   const int bits = CellBits(count);
   const int32_t cells = 1 << (3 * bits);
-  groups.listVersion = spheres.version;
+  groups.listVersion = 0;
   groups.order.resize(static_cast<size_t>(count));
   groups.members.resize(static_cast<size_t>(count));
 
@@ -96,4 +96,5 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
       }
     }
   });
+  groups.listVersion = spheres.version;
 }

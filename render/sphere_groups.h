@@ -39,4 +39,5 @@ struct SphereGroups {
 };
 
 // Makes the groups of `spheres` on up to `threadCount` threads, reusing the memory of `groups`.
+// Short of memory it throws std::bad_alloc, and the groups are then of no list.
 void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t threadCount);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "base/band_stage.h"
 #include "render/band_rows.h"
@@ -118,14 +119,21 @@ bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& 
     hierarchy.index = &index;
     hierarchy.walkAfter = RasterWalkPoint(count);
   }
-  if (count > kMaxSpheres16 && c.drawnListVersion == c.spheres.version &&
+  if (kRasterTakesGroups && count > kMaxSpheres16 && c.drawnListVersion == c.spheres.version &&
       !WalksHierarchy(&hierarchy, count)) {
     if (c.sphereGroups.listVersion != c.spheres.version) {
       StageClock clock(times.sphereGroups);
-      BuildSphereGroups(c.sphereGroups, c.spheres, c.threadCount);
+      // The groups only save time: short of memory for them, the raster goes without.
+      try {
+        BuildSphereGroups(c.sphereGroups, c.spheres, c.threadCount);
+      } catch (const std::bad_alloc&) {
+        c.sphereGroups = SphereGroups{};
+      }
     }
-    hierarchy.groups = &c.sphereGroups;
-    hierarchy.projection = ProjectionOf(c.view, c.settings);
+    if (c.sphereGroups.listVersion == c.spheres.version) {
+      hierarchy.groups = &c.sphereGroups;
+      hierarchy.projection = ProjectionOf(c.view, c.settings);
+    }
   }
   if (hierarchy.index == nullptr && hierarchy.groups == nullptr) return false;
   if (!RecordsTurnedBy(c.spheres, c.view.viewRotation)) return false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "present/display_rgb.h"
 #include "render/view_transform.h"
@@ -39,8 +40,8 @@ struct Frame {
   std::unique_ptr<PresentState> present = std::make_unique<PresentState>();
   std::unique_ptr<FrameContext> context;
 
-  explicit Frame(const Scene& scene) {
-    packing.RunGenerations(2);
+  explicit Frame(const Scene& scene, int32_t generations = 2) {
+    packing.RunGenerations(generations);
     SetViewAfterCalc(view);
     view.stereoMode = scene.stereo;
     settings.shadingMode = scene.shading;
@@ -113,5 +114,31 @@ INSTANTIATE_TEST_SUITE_P(Scenes, FrameOutOfMemoryDeathTest,
                          [](const ::testing::TestParamInfo<Scene>& info) {
                            return std::string(info.param.name);
                          });
+
+// The groups of a long list only save time: the second frame, which makes them, draws without
+// them when their memory is short, the same planes as the first, and the third makes them.
+TEST(FrameOutOfMemory, ALongListDrawsWithoutItsGroupsWhenTheirMemoryIsShort) {
+  Frame frame(Scene{"Phong", kShadingPhong, kStereoOff, 32}, 8);
+  ASSERT_GT(frame.packing.spheres.sphereCount, kMaxSpheres16);
+  std::vector<int32_t> codes;
+  frame.context->afterRaster = [&codes](const FrameBuffers& buffers, int32_t pass) {
+    codes.clear();
+    for (int64_t i = 0; i < int64_t{buffers.allocWidth} * buffers.renderHeight; ++i) {
+      codes.push_back(ReadIndexEntry(buffers, pass, i));
+    }
+  };
+  frame.Render();
+  const std::vector<int32_t> first = codes;
+  // The groups' arrays take 4 bytes a sphere and more; nothing else of the frame asks for that.
+  failing_new::Reset();
+  failing_new::largestGranted = 4 * 30000;
+  frame.Render();
+  failing_new::Reset();
+  EXPECT_EQ(frame.context->sphereGroups.listVersion, 0u);
+  EXPECT_EQ(codes, first);
+  frame.Render();
+  EXPECT_EQ(frame.context->sphereGroups.listVersion, frame.packing.spheres.version);
+  EXPECT_EQ(codes, first);
+}
 
 }  // namespace
