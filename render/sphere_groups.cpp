@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "base/huge_pages.h"
 #include "base/parallel.h"
 #include "packing/sphere_list.h"
 #include "render/shadow_bins.h"
@@ -39,27 +41,73 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
   const int32_t count = spheres.sphereCount;
   const int32_t threads = std::max(threadCount, 1);
   const int bits = CellBits(count);
-  const int32_t cells = 1 << (3 * bits);
+  // Cells are sorted by the upper bits of their code into buckets first, then within each
+  // bucket by the rest: both passes write to few places at a time, where one pass over two
+  // million cells would miss the cache at every sphere. The spheres' centres and radii go
+  // along, so that nothing is looked up all over the list afterwards.
+  const int bucketBits = std::min(3 * bits, 9);
+  const int cellBits = 3 * bits - bucketBits;
+  const int32_t buckets = 1 << bucketBits;
+  const int32_t cellsABucket = 1 << cellBits;
   groups.listVersion = 0;
+  if (groups.order.capacity() < static_cast<size_t>(count)) {
+    groups.order = {};
+    groups.members = {};
+    ReserveOnHugePages(groups.order, static_cast<size_t>(count));
+    ReserveOnHugePages(groups.members, static_cast<size_t>(count));
+  }
   groups.order.resize(static_cast<size_t>(count));
   groups.members.resize(static_cast<size_t>(count));
+  const std::unique_ptr<uint32_t[]> cellOf =
+      NewArrayOnHugePages<uint32_t>(static_cast<size_t>(count));
 
-  // A stable counting sort by cell: each thread counts its part of the list, then places it
+  // A stable counting sort by bucket: each thread counts its part of the list, then places it
   // after the parts before it.
-  std::vector<uint32_t> codes(static_cast<size_t>(count));
-  std::vector<int32_t> next(static_cast<size_t>(threads) * cells, 0);
+  std::vector<int32_t> next(static_cast<size_t>(threads) * buckets, 0);
   RunParallel(threads, [&](int32_t t) {
-    int32_t* histogram = &next[static_cast<size_t>(t) * cells];
+    int32_t* histogram = &next[static_cast<size_t>(t) * buckets];
     for (int32_t i = PartBegin(t, threads, count); i < PartBegin(t + 1, threads, count); ++i) {
-      codes[i] = CellCode(&spheres.centres[3 * int64_t{i}], bits);
-      ++histogram[codes[i]];
+      ++histogram[CellCode(&spheres.centres[3 * int64_t{i}], bits) >> cellBits];
     }
   });
-  shadow_build::PlaceCountsByThread(next.data(), cells, threads);
+  std::vector<int32_t> bucketStart(static_cast<size_t>(buckets) + 1, count);
+  for (int32_t b = buckets - 1, end = count; b >= 0; --b) {
+    for (int32_t t = 0; t < threads; ++t) end -= next[static_cast<size_t>(t) * buckets + b];
+    bucketStart[b] = end;
+  }
+  shadow_build::PlaceCountsByThread(next.data(), buckets, threads);
   RunParallel(threads, [&](int32_t t) {
-    int32_t* at = &next[static_cast<size_t>(t) * cells];
+    int32_t* at = &next[static_cast<size_t>(t) * buckets];
     for (int32_t i = PartBegin(t, threads, count); i < PartBegin(t + 1, threads, count); ++i) {
-      groups.order[at[codes[i]]++] = i + 1;
+      const float* centre = &spheres.centres[3 * int64_t{i}];
+      const uint32_t code = CellCode(centre, bits);
+      const int32_t to = at[code >> cellBits]++;
+      groups.order[to] = i + 1;
+      GroupMember& member = groups.members[to];
+      std::copy_n(centre, 3, member.centre);
+      member.radius = spheres.viewSpheres[i].radius;
+      cellOf[to] = code & (cellsABucket - 1);
+    }
+  });
+  // Within each bucket, stable by cell; the threads take every other bucket.
+  RunParallel(threads, [&](int32_t t) {
+    std::vector<int32_t> order, at(static_cast<size_t>(cellsABucket));
+    std::vector<GroupMember> members;
+    std::vector<uint32_t> cells;
+    for (int32_t b = t; b < buckets; b += threads) {
+      const int32_t begin = bucketStart[b], end = bucketStart[b + 1];
+      if (end - begin < 2) continue;
+      order.assign(groups.order.begin() + begin, groups.order.begin() + end);
+      members.assign(groups.members.begin() + begin, groups.members.begin() + end);
+      cells.assign(cellOf.get() + begin, cellOf.get() + end);
+      std::fill(at.begin(), at.end(), 0);
+      for (const uint32_t cell : cells) ++at[cell];
+      shadow_build::PlaceCountsByThread(at.data(), cellsABucket, 1);
+      for (size_t j = 0; j < cells.size(); ++j) {
+        const int32_t to = begin + at[cells[j]]++;
+        groups.order[to] = order[j];
+        groups.members[to] = members[j];
+      }
     }
   });
 
@@ -77,13 +125,10 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
         quad.first[k] = first;
         quad.count[k] = n > 0 ? n : -1;
         for (int32_t m = 0; m < n; ++m) {
-          const int32_t sphere = groups.order[first + m] - 1;
-          GroupMember& member = groups.members[first + m];
-          std::copy_n(&spheres.centres[3 * int64_t{sphere}], 3, member.centre);
-          member.radius = spheres.viewSpheres[sphere].radius;
+          const GroupMember& member = groups.members[first + m];
           std::copy_n(member.centre, 3, members[m].centre);
           members[m].radius = member.radius;
-          members[m].sphere = sphere;
+          members[m].sphere = groups.order[first + m] - 1;
         }
         if (n > 0) {
           shadow_build::LeafBound(members, n, quad, k);
