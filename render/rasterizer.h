@@ -15,7 +15,8 @@
 // renderHeight / bandCount) and walks the whole sphere list, so bands never share a pixel,
 // and the result is the same for any band count, apart from pixels of overlapping cut faces.
 // With 32-bit entries a band notes the spheres it showed and, in its next frame of the same
-// list, draws those first, which leaves the picture as it is (render/shown_spheres.h).
+// list, draws those first, which leaves the picture as it is (render/shown_spheres.h); given
+// the list's groups (render/sphere_groups.h), it takes the rest group by group.
 // A band bins its discs in frame.rasterBins[bandIndex] (PrepareRasterBins), or in memory of its
 // own when the frame keeps no bins for it. When the bins cannot grow, std::bad_alloc leaves the
 // band; the raster stage turns it into FatalOutOfMemory once all bands are joined.
@@ -44,8 +45,8 @@ void RasterizeSpheres(FrameBuffers& frame, const SphereList& spheres, const View
 // RasterizeSpheres for the raster rows y0 .. y1 - 1 instead of the band's share of them; the
 // band still names the index plane and the bins. However the rows are shared out among bands,
 // the picture is the same, apart from pixels of overlapping cut faces. With a hierarchy over
-// the list (render/raster_hierarchy.h), the groups of spheres it shows hidden are left out,
-// which leaves the picture as it is.
+// the list or the list's groups (render/raster_hierarchy.h), the groups of spheres they show
+// hidden are left out, which leaves the picture as it is.
 void RasterizeRows(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                    int32_t originX, int32_t originY, int32_t pitch, int32_t y0, int32_t y1,
                    const WorkerBand& band, const ProcessorFeatures& features, NoiseState& noise,

@@ -37,8 +37,9 @@ struct RasterBandReport {
 
 // DrawStage with the rows of each band given (for RasterBandCount's bands over the raster's
 // height; other rows, an empty BandRows among them, are replaced by the even split), reporting
-// what the bands did. With a hierarchy over the list, whose rotation made the view records,
-// the bands leave out the groups of spheres it shows hidden; the picture is the same.
+// what the bands did. With a hierarchy over the list or the list's groups, whose rotation
+// and projection made the view records, the bands leave out the groups of spheres they show
+// hidden; the picture is the same.
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,
                const ProcessorFeatures& features, int32_t threadCount, int32_t pass,
                uint32_t noiseSeed, const BandRows& rows, RasterBandReport& report,
