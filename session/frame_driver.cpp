@@ -163,7 +163,12 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
     StageClock clock(times.raster);
     RowBalance& balance = c.rasterBalance[pass];
     const int32_t count = RasterBandCount(c.features, c.threadCount);
+    // The bands of a list of 32-bit entries that do not walk the hierarchy draw first what they
+    // showed in their rows the frame before: their rows stay put.
+    const int32_t listed = c.spheres.sphereCount;
+    const bool notesKept = IndexWidthFor(listed) == kIndex32 && !WalksHierarchy(walked, listed);
     BandRows& before = c.rasterRows[pass];
+    if (!notesKept) before = BandRows{};
     const BandRows rows =
         SteadyBandRows(balance, before, count, c.frame.renderHeight, kRowsWorthMoving);
     RasterBandReport report;
@@ -180,12 +185,12 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
                   walked);
       }
       balance.evenHeld = true;
-      before = even;
+      if (notesKept) before = even;
     } else {
       balance.evenHeld = false;
       // A frame whose rows just changed hands costs what the notes lost, not what the rows do.
       if (before.count == 0 || rows == before) LearnRowBalance(balance, rows, report.seconds);
-      before = rows;
+      if (notesKept) before = rows;
     }
   }
   c.drawnListVersion = c.spheres.version;
