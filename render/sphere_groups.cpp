@@ -70,12 +70,10 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
       ++histogram[CellCode(&spheres.centres[3 * int64_t{i}], bits) >> cellBits];
     }
   });
-  std::vector<int32_t> bucketStart(static_cast<size_t>(buckets) + 1, count);
-  for (int32_t b = buckets - 1, end = count; b >= 0; --b) {
-    for (int32_t t = 0; t < threads; ++t) end -= next[static_cast<size_t>(t) * buckets + b];
-    bucketStart[b] = end;
-  }
   shadow_build::PlaceCountsByThread(next.data(), buckets, threads);
+  // A bucket starts where the first thread places its first sphere of it.
+  std::vector<int32_t> bucketStart(next.begin(), next.begin() + buckets);
+  bucketStart.push_back(count);
   RunParallel(threads, [&](int32_t t) {
     int32_t* at = &next[static_cast<size_t>(t) * buckets];
     for (int32_t i = PartBegin(t, threads, count); i < PartBegin(t + 1, threads, count); ++i) {
