@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -614,6 +615,22 @@ SFERION_TARGET_AVX2 inline EightMembers TurnEightMembers(const GroupMember* memb
 }
 #endif
 
+#ifdef SFERION_RASTER_AVX2
+// Of the eight sphere numbers from `numbers` on, those set in `shown`, as bits (bit i for
+// numbers[i]): read all at once, where a test per sphere would guess wrong about half the time.
+SFERION_TARGET_AVX2 inline uint32_t ShownOfEight(const uint64_t* shown, const int32_t* numbers) {
+  const __m256i index = _mm256_sub_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(numbers)), _mm256_set1_epi32(1));
+  // Bit i of the 64-bit words is bit i % 32 of 32-bit word i / 32.
+  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(shown),
+                                               _mm256_srli_epi32(index, 5), 4);
+  const __m256i top = _mm256_sllv_epi32(
+      words, _mm256_sub_epi32(_mm256_set1_epi32(31),
+                              _mm256_and_si256(index, _mm256_set1_epi32(31))));
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(top)));
+}
+#endif
+
 // Where a band draws: buffer rows y0 .. y1 - 1, in chunkCount chunks of chunkRows, of a buffer
 // `pitch` pixels wide whose pixel (originX, originY) is the render origin.
 struct BandLayout {
@@ -745,9 +762,10 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
             const uint32_t found = SkippedOfEightFields<kTies>(
                 test, eight.viewDepth, eight.screenX, eight.screenY, eight.screenRadius,
                 eight.radius);
-            for (uint32_t keep = ~found & 0xffu; keep != 0; keep &= keep - 1) {
+            uint32_t keep = ~found & 0xffu;
+            if (keep != 0) keep &= ~ShownOfEight(shown, order + at);
+            for (; keep != 0; keep &= keep - 1) {
               const int32_t lane = __builtin_ctz(keep);
-              if (isShown(order[at + lane])) continue;
               consider(order[at + lane], recordOf(at + lane), (found >> (8 + lane) & 1) != 0);
             }
           }
@@ -836,6 +854,80 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
   return cutOpen;
 }
 
+#ifdef SFERION_RASTER_AVX2
+// Draws rows rowFirst .. rowLast (buffer rows less originY, at most eight) of a disc that is not
+// cut open, where the spans of all its rows lie within eight columns of the raster: the rows'
+// spans are found side by side, each as the row loop of DrawBinnedDiscs finds it, and each row
+// is drawn as one masked group of eight from the leftmost span's first column. Most discs of a
+// large packing are a few pixels across, and their rows' own bounds cost more than their pixels.
+// Returns false, having drawn nothing, for any other disc.
+template <bool kSseRounding, bool kTies, typename Entry>
+SFERION_TARGET_AVX2 inline bool DrawSmallDisc(const DrawDisc& disc, Span span, Entry code,
+                                              int32_t rowFirst, int32_t rowLast,
+                                              const BandLayout& band, Entry* plane,
+                                              float* depth) {
+  // Small, and far enough inside the clamp of the bounds that the clamp changes nothing.
+  if (rowLast - rowFirst >= 8 || !(disc.R < 4.0f) || !(std::fabs(disc.cx) < 1e6f) ||
+      !(std::fabs(disc.cy) < 1e6f)) {
+    return false;
+  }
+  const int32_t originX = band.originX, pitch = band.pitch;
+  const int32_t rowLimit = pitch - 1 - originX;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 row = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(rowFirst), lane));
+  const __m256 dy = _mm256_sub_ps(row, _mm256_set1_ps(disc.cy));
+  const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(disc.R * disc.R), _mm256_mul_ps(dy, dy));
+  const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(d2, _mm256_setzero_ps()));
+  const __m256 cx = _mm256_set1_ps(disc.cx);
+  const __m256i colStart =
+      _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(cx, h)), _mm256_set1_epi32(-originX));
+  const __m256 right = _mm256_add_ps(cx, h);
+  // RoundHalfEven and RoundBound, lane by lane.
+  const __m256i lastCol =
+      kSseRounding
+          ? _mm256_sub_epi32(
+                _mm256_cvttps_epi32(_mm256_add_ps(right, _mm256_set1_ps(10000.5f))),
+                _mm256_set1_epi32(10000))
+          : _mm256_cvtps_epi32(right);
+  const __m256i colEnd = _mm256_min_epi32(lastCol, _mm256_set1_epi32(rowLimit));
+  // A row that only grazes the disc, or whose chord lies beside the raster, draws nothing.
+  const __m256i drawn = _mm256_and_si256(
+      _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(d2, _mm256_setzero_ps(), _CMP_GT_OQ)),
+                       _mm256_cmpgt_epi32(_mm256_add_epi32(colEnd, _mm256_set1_epi32(1)),
+                                          colStart)),
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(rowLast - rowFirst + 1), lane));
+  int rows = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
+  if (rows == 0) return true;
+  alignas(32) int32_t starts[8], ends[8];
+  alignas(32) float rowR2[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(starts), colStart);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ends), colEnd);
+  int32_t first = INT32_MAX, last = INT32_MIN;
+  for (int bits = rows; bits != 0; bits &= bits - 1) {
+    const int i = __builtin_ctz(static_cast<unsigned>(bits));
+    first = std::min(first, starts[i]);
+    last = std::max(last, ends[i]);
+  }
+  if (last - first > 7 || first + 7 > rowLimit) return false;
+  const __m256 wz = _mm256_sub_ps(_mm256_mul_ps(row, _mm256_set1_ps(band.step)),
+                                  _mm256_set1_ps(disc.viewY));
+  _mm256_store_ps(rowR2, _mm256_sub_ps(_mm256_set1_ps(disc.radius * disc.radius),
+                                       _mm256_mul_ps(wz, wz)));
+  const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(first), lane);
+  for (; rows != 0; rows &= rows - 1) {
+    const int i = __builtin_ctz(static_cast<unsigned>(rows));
+    span.rowR2 = rowR2[i];
+    const __m256i inSpan = _mm256_andnot_si256(
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(starts[i]), column),
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(ends[i] + 1), column));
+    const int64_t rowBase = (int64_t{band.originY} + rowFirst + i) * pitch + originX;
+    DrawEight<kTies>(span, code, first, _mm256_castsi256_ps(inSpan), plane + rowBase,
+                     depth + rowBase);
+  }
+  return true;
+}
+#endif
+
 // Draws the discs BinSegment binned, chunk by chunk; with kTies, drawn out of list order.
 template <typename Entry, bool kSseRounding, Kernel kKernel, bool kTies>
 void DrawBinnedDiscs(Entry* const plane, float* const depth, const RasterBandScratch& bins,
@@ -856,6 +948,14 @@ void DrawBinnedDiscs(Entry* const plane, float* const depth, const RasterBandScr
 
       const int32_t rowFirst = std::max(disc.firstRow, chunkFirst) - originY;
       const int32_t rowLast = std::min(disc.lastRow, chunkLast) - originY;
+#ifdef SFERION_RASTER_AVX2
+      if constexpr (kKernel == Kernel::kAvx2) {
+        if (!cutOpen && DrawSmallDisc<kSseRounding, kTies>(disc, span, code, rowFirst, rowLast,
+                                                           band, plane, depth)) {
+          continue;
+        }
+      }
+#endif
       for (int32_t r = rowFirst; r <= rowLast; ++r) {
         // Row values come from r itself rather than from the previous row, so that a row is
         // drawn identically whichever band or chunk it falls in.
