@@ -639,6 +639,133 @@ struct BandLayout {
   float cut;   // spheres larger than this are cut open
 };
 
+#ifdef SFERION_RASTER_AVX2
+// The rows of a disc a few pixels across, rowFirst + i for the bits i set in `rows`, and the
+// columns each draws, starts[i] .. ends[i], all within eight columns from `first`.
+struct SmallDiscRows {
+  int rows;
+  int32_t first;
+  alignas(32) int32_t starts[8];
+  alignas(32) int32_t ends[8];
+};
+
+// Finds the spans of rows rowFirst .. rowLast (buffer rows less originY, at most eight) of the
+// disc (cx, cy, R), side by side, each as the row loop of DrawBinnedDiscs finds it one by one.
+// Returns false for a disc of more rows or wider spans, or too far out for the clamp of the
+// bounds to change nothing.
+template <bool kSseRounding>
+SFERION_TARGET_AVX2 inline bool FindSmallDiscRows(float cx, float cy, float R, int32_t rowFirst,
+                                                  int32_t rowLast, const BandLayout& band,
+                                                  SmallDiscRows& out) {
+  if (rowLast - rowFirst >= 8 || !(R < 4.0f) || !(std::fabs(cx) < 1e6f) ||
+      !(std::fabs(cy) < 1e6f)) {
+    return false;
+  }
+  const int32_t rowLimit = band.pitch - 1 - band.originX;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 row = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(rowFirst), lane));
+  const __m256 dy = _mm256_sub_ps(row, _mm256_set1_ps(cy));
+  const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(R * R), _mm256_mul_ps(dy, dy));
+  const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(d2, _mm256_setzero_ps()));
+  const __m256 centre = _mm256_set1_ps(cx);
+  const __m256i colStart = _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(centre, h)),
+                                            _mm256_set1_epi32(-band.originX));
+  const __m256 right = _mm256_add_ps(centre, h);
+  // RoundHalfEven and RoundBound, lane by lane.
+  const __m256i lastCol =
+      kSseRounding
+          ? _mm256_sub_epi32(
+                _mm256_cvttps_epi32(_mm256_add_ps(right, _mm256_set1_ps(10000.5f))),
+                _mm256_set1_epi32(10000))
+          : _mm256_cvtps_epi32(right);
+  const __m256i colEnd = _mm256_min_epi32(lastCol, _mm256_set1_epi32(rowLimit));
+  // A row that only grazes the disc, or whose chord lies beside the raster, draws nothing.
+  const __m256i drawn = _mm256_and_si256(
+      _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(d2, _mm256_setzero_ps(), _CMP_GT_OQ)),
+                       _mm256_cmpgt_epi32(_mm256_add_epi32(colEnd, _mm256_set1_epi32(1)),
+                                          colStart)),
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(rowLast - rowFirst + 1), lane));
+  out.rows = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.starts), colStart);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.ends), colEnd);
+  int32_t first = INT32_MAX, last = INT32_MIN;
+  for (int bits = out.rows; bits != 0; bits &= bits - 1) {
+    const int i = __builtin_ctz(static_cast<unsigned>(bits));
+    first = std::min(first, out.starts[i]);
+    last = std::max(last, out.ends[i]);
+  }
+  out.first = first;
+  return out.rows == 0 || (last - first <= 7 && first + 7 <= rowLimit);
+}
+
+// The columns from `found.first` on that row i draws.
+SFERION_TARGET_AVX2 inline __m256i SmallDiscSpan(const SmallDiscRows& found, int i) {
+  const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(found.first),
+                                          _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(found.starts[i]), column),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(found.ends[i] + 1), column));
+}
+
+// Whether a disc of a few pixels across, whose front is `front`, lies in front of the depth of
+// any pixel it would draw (at it, with kTies), rows firstRow .. lastRow (buffer rows): 1 when it
+// does, 0 when it lies behind them all and so draws nothing, as depths only come nearer while
+// discs are drawn, -1 when the disc is too large to tell.
+template <bool kSseRounding, bool kTies>
+SFERION_TARGET_AVX2 inline int SmallDiscInFront(float cx, float cy, float R, float front,
+                                                int32_t firstRow, int32_t lastRow,
+                                                const BandLayout& band, const float* depth) {
+  SmallDiscRows found;
+  const int32_t rowFirst = firstRow - band.originY;
+  if (!FindSmallDiscRows<kSseRounding>(cx, cy, R, rowFirst, lastRow - band.originY, band,
+                                       found)) {
+    return -1;
+  }
+  const __m256 nearest = _mm256_set1_ps(front);
+  for (int rows = found.rows; rows != 0; rows &= rows - 1) {
+    const int i = __builtin_ctz(static_cast<unsigned>(rows));
+    const float* z = depth + (int64_t{firstRow} + i) * band.pitch + band.originX + found.first;
+    const __m256 inFront = _mm256_and_ps(
+        _mm256_castsi256_ps(SmallDiscSpan(found, i)),
+        _mm256_cmp_ps(nearest, _mm256_loadu_ps(z), kTies ? _CMP_LE_OQ : _CMP_LT_OQ));
+    if (_mm256_movemask_ps(inFront) != 0) return 1;
+  }
+  return 0;
+}
+
+// Draws rows rowFirst .. rowLast (buffer rows less originY, at most eight) of a disc that is not
+// cut open, where the spans of all its rows lie within eight columns of the raster, each row as
+// one masked group of eight from the leftmost span's first column. Most discs of a large packing
+// are a few pixels across, and their rows' own bounds cost more than their pixels. Returns
+// false, having drawn nothing, for any other disc.
+template <bool kSseRounding, bool kTies, typename Entry>
+SFERION_TARGET_AVX2 inline bool DrawSmallDisc(const DrawDisc& disc, Span span, Entry code,
+                                              int32_t rowFirst, int32_t rowLast,
+                                              const BandLayout& band, Entry* plane,
+                                              float* depth) {
+  SmallDiscRows found;
+  if (!FindSmallDiscRows<kSseRounding>(disc.cx, disc.cy, disc.R, rowFirst, rowLast, band,
+                                       found)) {
+    return false;
+  }
+  if (found.rows == 0) return true;
+  const __m256 row = _mm256_cvtepi32_ps(
+      _mm256_add_epi32(_mm256_set1_epi32(rowFirst), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256 wz = _mm256_sub_ps(_mm256_mul_ps(row, _mm256_set1_ps(band.step)),
+                                  _mm256_set1_ps(disc.viewY));
+  alignas(32) float rowR2[8];
+  _mm256_store_ps(rowR2, _mm256_sub_ps(_mm256_set1_ps(disc.radius * disc.radius),
+                                       _mm256_mul_ps(wz, wz)));
+  for (int rows = found.rows; rows != 0; rows &= rows - 1) {
+    const int i = __builtin_ctz(static_cast<unsigned>(rows));
+    span.rowR2 = rowR2[i];
+    const int64_t rowBase = (int64_t{band.originY} + rowFirst + i) * band.pitch + band.originX;
+    DrawEight<kTies>(span, code, found.first, _mm256_castsi256_ps(SmallDiscSpan(found, i)),
+                     plane + rowBase, depth + rowBase);
+  }
+  return true;
+}
+#endif
+
 // Which spheres of a segment BinSegment looks at: all of them in list order (or the groups the
 // hierarchy left in), only those the band showed last time, all the others, or all the others
 // group by group.
@@ -673,11 +800,13 @@ inline uint32_t BitsOfEight(const uint64_t* bits, int64_t words, int64_t i) {
 // of their spheres all but those set in `shown`, turned and projected from the groups' copies
 // (for lists without a sphere larger than the cut distance only). Once a sphere cut open by
 // the near plane has been binned, the summary no longer holds for the spheres after it: its cut
-// face may push depths back. Returns whether that happened.
+// face may push depths back. Returns whether that happened. Given the band's depths, drawn
+// out of list order, a small disc is left out when it lies behind every pixel it covers.
 template <bool kSseRounding, Kernel kKernel, Order kOrder>
 bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t first, int32_t last,
                 const BandLayout& band, TileSummary tiles, const uint64_t* candidates,
-                const uint64_t* shown, const GroupPass* pass = nullptr) {
+                const uint64_t* shown, const GroupPass* pass = nullptr,
+                [[maybe_unused]] const float* depth = nullptr) {
   constexpr bool kTies = kOrder != Order::kList;
   const int32_t originX = band.originX, originY = band.originY, pitch = band.pitch;
   const int32_t y0 = band.y0, y1 = band.y1;
@@ -711,6 +840,15 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
                                     sphere.viewDepth - sphere.radius, originX, pitch)) {
       return;
     }
+#ifdef SFERION_RASTER_AVX2
+    // Out of list order, most small discs that pass the summary still lie behind every pixel
+    // they cover: the depths themselves tell, for less than binning and drawing them costs.
+    else if (kKernel == Kernel::kAvx2 && depth != nullptr &&
+             SmallDiscInFront<kSseRounding, kTies>(cx, cy, R, sphere.viewDepth - sphere.radius,
+                                                   firstRow, endRow, band, depth) == 0) {
+      return;
+    }
+#endif
     bins.discs.push_back(DrawDisc{cx, cy, R, sphere.viewX, sphere.viewY, sphere.viewDepth,
                                   sphere.radius, number, firstRow, endRow});
     const int32_t lastChunk = (endRow - y0) / band.chunkRows;
@@ -853,80 +991,6 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
   }
   return cutOpen;
 }
-
-#ifdef SFERION_RASTER_AVX2
-// Draws rows rowFirst .. rowLast (buffer rows less originY, at most eight) of a disc that is not
-// cut open, where the spans of all its rows lie within eight columns of the raster: the rows'
-// spans are found side by side, each as the row loop of DrawBinnedDiscs finds it, and each row
-// is drawn as one masked group of eight from the leftmost span's first column. Most discs of a
-// large packing are a few pixels across, and their rows' own bounds cost more than their pixels.
-// Returns false, having drawn nothing, for any other disc.
-template <bool kSseRounding, bool kTies, typename Entry>
-SFERION_TARGET_AVX2 inline bool DrawSmallDisc(const DrawDisc& disc, Span span, Entry code,
-                                              int32_t rowFirst, int32_t rowLast,
-                                              const BandLayout& band, Entry* plane,
-                                              float* depth) {
-  // Small, and far enough inside the clamp of the bounds that the clamp changes nothing.
-  if (rowLast - rowFirst >= 8 || !(disc.R < 4.0f) || !(std::fabs(disc.cx) < 1e6f) ||
-      !(std::fabs(disc.cy) < 1e6f)) {
-    return false;
-  }
-  const int32_t originX = band.originX, pitch = band.pitch;
-  const int32_t rowLimit = pitch - 1 - originX;
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 row = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(rowFirst), lane));
-  const __m256 dy = _mm256_sub_ps(row, _mm256_set1_ps(disc.cy));
-  const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(disc.R * disc.R), _mm256_mul_ps(dy, dy));
-  const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(d2, _mm256_setzero_ps()));
-  const __m256 cx = _mm256_set1_ps(disc.cx);
-  const __m256i colStart =
-      _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(cx, h)), _mm256_set1_epi32(-originX));
-  const __m256 right = _mm256_add_ps(cx, h);
-  // RoundHalfEven and RoundBound, lane by lane.
-  const __m256i lastCol =
-      kSseRounding
-          ? _mm256_sub_epi32(
-                _mm256_cvttps_epi32(_mm256_add_ps(right, _mm256_set1_ps(10000.5f))),
-                _mm256_set1_epi32(10000))
-          : _mm256_cvtps_epi32(right);
-  const __m256i colEnd = _mm256_min_epi32(lastCol, _mm256_set1_epi32(rowLimit));
-  // A row that only grazes the disc, or whose chord lies beside the raster, draws nothing.
-  const __m256i drawn = _mm256_and_si256(
-      _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(d2, _mm256_setzero_ps(), _CMP_GT_OQ)),
-                       _mm256_cmpgt_epi32(_mm256_add_epi32(colEnd, _mm256_set1_epi32(1)),
-                                          colStart)),
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(rowLast - rowFirst + 1), lane));
-  int rows = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
-  if (rows == 0) return true;
-  alignas(32) int32_t starts[8], ends[8];
-  alignas(32) float rowR2[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(starts), colStart);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(ends), colEnd);
-  int32_t first = INT32_MAX, last = INT32_MIN;
-  for (int bits = rows; bits != 0; bits &= bits - 1) {
-    const int i = __builtin_ctz(static_cast<unsigned>(bits));
-    first = std::min(first, starts[i]);
-    last = std::max(last, ends[i]);
-  }
-  if (last - first > 7 || first + 7 > rowLimit) return false;
-  const __m256 wz = _mm256_sub_ps(_mm256_mul_ps(row, _mm256_set1_ps(band.step)),
-                                  _mm256_set1_ps(disc.viewY));
-  _mm256_store_ps(rowR2, _mm256_sub_ps(_mm256_set1_ps(disc.radius * disc.radius),
-                                       _mm256_mul_ps(wz, wz)));
-  const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(first), lane);
-  for (; rows != 0; rows &= rows - 1) {
-    const int i = __builtin_ctz(static_cast<unsigned>(rows));
-    span.rowR2 = rowR2[i];
-    const __m256i inSpan = _mm256_andnot_si256(
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(starts[i]), column),
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(ends[i] + 1), column));
-    const int64_t rowBase = (int64_t{band.originY} + rowFirst + i) * pitch + originX;
-    DrawEight<kTies>(span, code, first, _mm256_castsi256_ps(inSpan), plane + rowBase,
-                     depth + rowBase);
-  }
-  return true;
-}
-#endif
 
 // Draws the discs BinSegment binned, chunk by chunk; with kTies, drawn out of list order.
 template <typename Entry, bool kSseRounding, Kernel kKernel, bool kTies>
@@ -1102,7 +1166,7 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
     for (int32_t first = 0; first < quads; first += kQuadsASegment) {
       const int32_t last = std::min(first + kQuadsASegment, quads) - 1;
       BinSegment<kSseRounding, kKernel, Order::kGroups>(bins, spheres, first, last, fine, tiles,
-                                                         nullptr, shown, &pass);
+                                                         nullptr, shown, &pass, depth);
       DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, fine, noise);
       drawn += static_cast<int64_t>(bins.discs.size());
       if (summariseWhenDue(false)) BuildDepthPyramid(pyramid, bins.tiles, tiles.across);
@@ -1112,7 +1176,7 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
     BinSegment<kSseRounding, kKernel, Order::kNotShown>(bins, spheres, first, last, fine, tiles,
-                                                         nullptr, shown);
+                                                         nullptr, shown, nullptr, depth);
     DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, fine, noise);
     drawn += static_cast<int64_t>(bins.discs.size());
     summariseWhenDue(false);

@@ -763,9 +763,11 @@ TEST(RasterizerTest, SpheresShownLastTimeAreDrawnFirstWithTheSamePicture) {
         raster->Add(2, 3, -20, 2);  // in front of the face and the rest
       } else if (number <= kPairs) {
         // A tenth centred on pixels in front of the rest, where their surface at the centre
-        // lies at their front.
+        // lies at their front; half of those cover that pixel alone.
         const float x = uniform(-14, 14), y = uniform(-14, 14), depth = uniform(0, 8);
-        if (number % 10 == 0) {
+        if (number % 20 == 0) {
+          raster->Add(std::round(x), std::round(y), depth - 12, 0.3f);
+        } else if (number % 10 == 0) {
           raster->Add(std::round(x), std::round(y), depth - 12, uniform(0.5f, 1.5f));
         } else {
           raster->Add(x, y, depth, uniform(0.5f, 3));
