@@ -434,25 +434,13 @@ SFERION_TARGET_AVX2 inline __m256i CeilBound(__m256 x) {
       _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f))));
 }
 
-// SkippedOfEight below on the fields of eight records, one register each.
-template <bool kTies>
-SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test, __m256 viewDepth,
-                                                         __m256 screenX, __m256 screenY,
-                                                         __m256 screenRadius, __m256 radius);
+// What the tests of eight discs below read of their view records, one field per register.
+struct EightFields {
+  __m256 viewDepth, screenX, screenY, screenRadius, radius;
+};
 
-// Of the eight spheres from `sphere` on, those BinSegment may leave out, as bits (bit i for
-// sphere + i): the ones the projection culled and, of those not cut open, the ones whose disc
-// lies beside the band or the raster or behind the summary, and so draws no pixel. A disc is
-// bounded by the columns HiddenByTiles reads and by the rows of its rounded row bounds,
-// widened by one for that rounding. A box beside the band or the raster is left out whatever
-// its size; behind the summary, only boxes of at most four squares each way are decided here.
-// Discs left in, larger ones and any with a coordinate that is not a number go to the
-// sphere-by-sphere test. Bit 8 + i is set when a disc of at most two squares each way was found
-// in front of the summary; the sphere-by-sphere test of the summary is then not worth its
-// time: it rules out few of these, and drawing a disc that wins no pixel changes nothing.
-// kTies as for HiddenByTiles.
-template <bool kTies>
-SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const ViewSphere* sphere) {
+// The fields of the eight records from `sphere` on.
+SFERION_TARGET_AVX2 inline EightFields FieldsOfEight(const ViewSphere* sphere) {
   static_assert(sizeof(ViewSphere) == 8 * sizeof(float));
   // Eight records, one per register, turned into one field per register.
   const float* f = reinterpret_cast<const float*>(sphere);
@@ -477,18 +465,37 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const V
                 offsetof(ViewSphere, screenY) == 4 * sizeof(float) &&
                 offsetof(ViewSphere, screenRadius) == 5 * sizeof(float) &&
                 offsetof(ViewSphere, radius) == 6 * sizeof(float));
-  const __m256 viewDepth = _mm256_permute2f128_ps(u[1], u[5], 0x20);
-  const __m256 screenX = _mm256_permute2f128_ps(u[3], u[7], 0x20);
-  const __m256 screenY = _mm256_permute2f128_ps(u[0], u[4], 0x31);
-  const __m256 screenRadius = _mm256_permute2f128_ps(u[1], u[5], 0x31);
-  const __m256 radius = _mm256_permute2f128_ps(u[2], u[6], 0x31);
-  return SkippedOfEightFields<kTies>(test, viewDepth, screenX, screenY, screenRadius, radius);
+  return {_mm256_permute2f128_ps(u[1], u[5], 0x20), _mm256_permute2f128_ps(u[3], u[7], 0x20),
+          _mm256_permute2f128_ps(u[0], u[4], 0x31), _mm256_permute2f128_ps(u[1], u[5], 0x31),
+          _mm256_permute2f128_ps(u[2], u[6], 0x31)};
+}
+
+// SkippedOfEight below on the fields of eight records.
+template <bool kTies>
+SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test,
+                                                         const EightFields& eight);
+
+// Of the eight spheres from `sphere` on, those BinSegment may leave out, as bits (bit i for
+// sphere + i): the ones the projection culled and, of those not cut open, the ones whose disc
+// lies beside the band or the raster or behind the summary, and so draws no pixel. A disc is
+// bounded by the columns HiddenByTiles reads and by the rows of its rounded row bounds,
+// widened by one for that rounding. A box beside the band or the raster is left out whatever
+// its size; behind the summary, only boxes of at most four squares each way are decided here.
+// Discs left in, larger ones and any with a coordinate that is not a number go to the
+// sphere-by-sphere test. Bit 8 + i is set when a disc of at most two squares each way was found
+// in front of the summary; the sphere-by-sphere test of the summary is then not worth its
+// time: it rules out few of these, and drawing a disc that wins no pixel changes nothing.
+// kTies as for HiddenByTiles.
+template <bool kTies>
+SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const ViewSphere* sphere) {
+  return SkippedOfEightFields<kTies>(test, FieldsOfEight(sphere));
 }
 
 template <bool kTies>
-SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test, __m256 viewDepth,
-                                                         __m256 screenX, __m256 screenY,
-                                                         __m256 screenRadius, __m256 radius) {
+SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test,
+                                                         const EightFields& eight) {
+  const __m256 viewDepth = eight.viewDepth, screenX = eight.screenX, screenY = eight.screenY;
+  const __m256 screenRadius = eight.screenRadius, radius = eight.radius;
   const __m256 culled = _mm256_cmp_ps(screenRadius, _mm256_setzero_ps(), _CMP_EQ_OQ);
 
   // The disc's extremes, computed as BinSegment and HiddenByTiles compute them.
@@ -571,10 +578,7 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test, _
 // Eight group members turned and projected as RotateSphere and ProjectSphere do it, operation
 // for operation, one field per register: the fields of their view records to the bit. A culled
 // member gets screenRadius 0 and the rest of its screen fields as they come.
-struct EightMembers {
-  __m256 viewDepth, screenX, screenY, screenRadius, radius;
-};
-SFERION_TARGET_AVX2 inline EightMembers TurnEightMembers(const GroupMember* members,
+SFERION_TARGET_AVX2 inline EightFields TurnEightMembers(const GroupMember* members,
                                                          const ViewRotation& rot,
                                                          const Projection& p) {
   static_assert(sizeof(GroupMember) == 4 * sizeof(float));
@@ -612,6 +616,83 @@ SFERION_TARGET_AVX2 inline EightMembers TurnEightMembers(const GroupMember* memb
   return {viewDepth, _mm256_mul_ps(_mm256_mul_ps(viewX, scale), half),
           _mm256_mul_ps(_mm256_mul_ps(viewY, scale), half),
           _mm256_andnot_ps(culled, _mm256_mul_ps(_mm256_mul_ps(radius, scale), half)), radius};
+}
+#endif
+
+#ifdef SFERION_RASTER_AVX2
+// Of the eight discs set in `lanes`, those whose rows and columns, rounded as BinSegment and
+// DrawBinnedDiscs round them, reach at most two pixels each way, and whose front lies behind
+// the depth of each of those pixels (at it, without kTies): they draw nothing, as depths only
+// come nearer while discs are drawn. The pixels a row of a disc draws lie within the columns of
+// its whole width, so no pixel it could take is left out. Discs further out than the clamp of
+// the bounds reaches are kept.
+template <bool kSseRounding, bool kTies>
+SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, const float* depth,
+                                                      const EightFields& eight, uint32_t lanes) {
+  const __m256 two = _mm256_set1_ps(2);
+  const __m256 cx = _mm256_mul_ps(two, eight.screenX);
+  const __m256 cy = _mm256_mul_ps(two, eight.screenY);
+  const __m256 R = _mm256_mul_ps(two, eight.screenRadius);
+  const __m256 far = _mm256_set1_ps(1e6f);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 near = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(cx, absMask), far, _CMP_LT_OQ),
+                    _mm256_cmp_ps(_mm256_and_ps(cy, absMask), far, _CMP_LT_OQ)),
+      _mm256_cmp_ps(R, _mm256_set1_ps(4.0f), _CMP_LT_OQ));
+  const __m256 shift = _mm256_set1_ps(10000.5f);
+  const __m256i back = _mm256_set1_epi32(10000);
+  const __m256 top = _mm256_sub_ps(cy, R), bottom = _mm256_add_ps(cy, R);
+  const __m256 left = _mm256_sub_ps(cx, R), right = _mm256_add_ps(cx, R);
+  // Rows as BinSegment bounds them, columns as the widest row's chord would round.
+  const __m256i row0 = kSseRounding
+                           ? _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(top, shift)), back)
+                           : _mm256_cvtps_epi32(top);
+  const __m256i row1 =
+      kSseRounding ? _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(bottom, shift)), back)
+                   : _mm256_cvtps_epi32(bottom);
+  const __m256i col0 = _mm256_cvtps_epi32(left);
+  const __m256i col1 =
+      kSseRounding ? _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(right, shift)), back)
+                   : _mm256_cvtps_epi32(right);
+  // In buffer rows and columns, clipped to the band and the raster.
+  const __m256i firstRow =
+      _mm256_max_epi32(_mm256_add_epi32(row0, _mm256_set1_epi32(test.originY)),
+                       _mm256_set1_epi32(test.y0));
+  const __m256i lastRow = _mm256_min_epi32(
+      _mm256_add_epi32(row1, _mm256_set1_epi32(test.originY)), _mm256_set1_epi32(test.y1 - 1));
+  const __m256i firstCol = _mm256_max_epi32(
+      _mm256_add_epi32(col0, _mm256_set1_epi32(test.originX)), _mm256_setzero_si256());
+  const __m256i lastCol = _mm256_min_epi32(
+      _mm256_add_epi32(col1, _mm256_set1_epi32(test.originX)), _mm256_set1_epi32(test.pitch - 1));
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i small = _mm256_andnot_si256(
+      _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(lastRow, firstRow), one),
+                      _mm256_cmpgt_epi32(_mm256_sub_epi32(lastCol, firstCol), one)),
+      _mm256_castps_si256(near));
+  const __m256i tested =
+      _mm256_and_si256(small, _mm256_cmpgt_epi32(
+                                  _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lanes)),
+                                                   _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+                                  _mm256_setzero_si256()));
+  if (_mm256_testz_si256(tested, tested)) return 0;
+  const __m256 front = _mm256_sub_ps(eight.viewDepth, eight.radius);
+  __m256 seen = _mm256_setzero_ps();
+  for (int k = 0; k < 4; ++k) {
+    const __m256i row = _mm256_add_epi32(firstRow, _mm256_set1_epi32(k >> 1));
+    const __m256i col = _mm256_add_epi32(firstCol, _mm256_set1_epi32(k & 1));
+    const __m256i inBox = _mm256_and_si256(
+        tested, _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(row, lastRow),
+                                                    _mm256_cmpgt_epi32(col, lastCol)),
+                                    _mm256_set1_epi32(-1)));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(test.pitch)), col);
+    const __m256 z = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), depth, at,
+                                              _mm256_castsi256_ps(inBox), 4);
+    const __m256 inFront = kTies ? _mm256_cmp_ps(front, z, _CMP_LE_OQ)
+                                 : _mm256_cmp_ps(front, z, _CMP_LT_OQ);
+    seen = _mm256_or_ps(seen, _mm256_and_ps(inFront, _mm256_castsi256_ps(inBox)));
+  }
+  return static_cast<uint32_t>(
+      _mm256_movemask_ps(_mm256_andnot_ps(seen, _mm256_castsi256_ps(tested))));
 }
 #endif
 
@@ -895,13 +976,14 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
 #ifdef SFERION_RASTER_AVX2
         if constexpr (kKernel == Kernel::kAvx2) {
           for (; at + 8 <= end && tiles.farthest != nullptr; at += 8) {
-            const EightMembers eight =
+            const EightFields eight =
                 TurnEightMembers(members + at, pass->rotation, pass->projection);
-            const uint32_t found = SkippedOfEightFields<kTies>(
-                test, eight.viewDepth, eight.screenX, eight.screenY, eight.screenRadius,
-                eight.radius);
+            const uint32_t found = SkippedOfEightFields<kTies>(test, eight);
             uint32_t keep = ~found & 0xffu;
             if (keep != 0) keep &= ~ShownOfEight(shown, order + at);
+            if (keep != 0 && depth != nullptr) {
+              keep &= ~BehindTheirPixels<kSseRounding, kTies>(test, depth, eight, keep);
+            }
             for (; keep != 0; keep &= keep - 1) {
               const int32_t lane = __builtin_ctz(keep);
               consider(order[at + lane], recordOf(at + lane), (found >> (8 + lane) & 1) != 0);
@@ -956,7 +1038,13 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     while (tiles.farthest != nullptr && number + 7 <= last) {
       const uint32_t found = SkippedOfEight<kTies>(test, &spheres.viewSpheres[number - 1]);
       uint32_t keep = ~found & 0xffu;
-      if constexpr (kOrder == Order::kNotShown) keep &= ~BitsOfEight(shown, shownWords, number - 1);
+      if constexpr (kOrder == Order::kNotShown) {
+        keep &= ~BitsOfEight(shown, shownWords, number - 1);
+        if (keep != 0 && depth != nullptr) {
+          keep &= ~BehindTheirPixels<kSseRounding, kTies>(
+              test, depth, FieldsOfEight(&spheres.viewSpheres[number - 1]), keep);
+        }
+      }
       for (; keep != 0; keep &= keep - 1) {
         const int32_t lane = __builtin_ctz(keep);
         consider(number + lane, spheres.viewSpheres[number + lane - 1],

@@ -484,6 +484,12 @@ TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
          s.settings.fogCutoff = 1;
        }},
       {"cross stereo", [](FrameScene& s) { s.SetStereo(kStereoCross); }},
+      // Nearly every disc below a pixel, most of those that show not shown before.
+      {"zoomed out and turned",
+       [](FrameScene& s) {
+         s.view.zoom = 0.6f;
+         s.view.viewAzimuth += 3;
+       }},
   };
   for (const int32_t threads : {1, 3}) {
     for (const Case& c : cases) {
