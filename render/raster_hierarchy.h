@@ -54,6 +54,13 @@ inline bool WalksHierarchy(const RasterHierarchy* hierarchy, int32_t count) {
          count - hierarchy->walkAfter >= kLeftForTheHierarchy;
 }
 
+// Whether the bands of a list of 32-bit entries note the spheres they show, to draw those first
+// next time and the rest after them: where the hierarchy is not walked, and wherever the list's
+// groups are at hand, which leave out more than the walk does.
+inline bool NotesShownSpheres(const RasterHierarchy* hierarchy, int32_t count) {
+  return !WalksHierarchy(hierarchy, count) || (kRasterTakesGroups && hierarchy->groups != nullptr);
+}
+
 // Where the walk pays most for a list of `count` spheres: after a sixteenth of it, and after a
 // million spheres at least.
 inline int32_t RasterWalkPoint(int32_t count) {

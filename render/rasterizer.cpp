@@ -1288,10 +1288,10 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
                         CutDistance(view)};
   // Lists of 32-bit entries, those of more than 32,764 spheres, note the spheres each band
   // shows and draw those first in the next frame; in shorter ones few discs are drawn in vain.
-  // Where the hierarchy is walked, its walk after the first spheres of the list leaves out more
-  // than the shown spheres hide.
+  // Where the hierarchy is walked and the list's groups are not at hand, its walk after the
+  // first spheres of the list leaves out more than the shown spheres hide.
   if constexpr (std::is_same_v<Entry, int32_t>) {
-    if (!WalksHierarchy(hierarchy, spheres.sphereCount)) {
+    if (NotesShownSpheres(hierarchy, spheres.sphereCount)) {
       if (shown.listVersion == spheres.version &&
           AnyOrderKeepsThePicture(RadiiOf(bins.radii, spheres), band.cut)) {
         DrawShownFirst<Entry, kSseRounding, kKernel>(plane, depth, spheres, view, band, bins,

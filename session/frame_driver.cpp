@@ -105,8 +105,7 @@ bool RecordsTurnedBy(const SphereList& spheres, const ViewRotation& rotation) {
 
 // What the raster may leave spheres out by, when the view records are the view's rotation's:
 // the hierarchy, when there is one for the list as it stands (indexed shadows, which need it
-// anyway, have it built first), and, for a long list drawn before where the hierarchy is not
-// walked, the groups of the list.
+// anyway, have it built first), and, for a long list drawn before, the groups of the list.
 bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& times) {
   const ShadowIndex& index = c.shadowIndex;
   const int32_t count = c.spheres.sphereCount;
@@ -115,12 +114,7 @@ bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& 
     StageClock clock(times.shadowIndex);
     BuildHierarchyIfStale(c);
   }
-  if (index.built && index.version == c.spheres.version) {
-    hierarchy.index = &index;
-    hierarchy.walkAfter = RasterWalkPoint(count);
-  }
-  if (kRasterTakesGroups && count > kMaxSpheres16 && c.drawnListVersion == c.spheres.version &&
-      !WalksHierarchy(&hierarchy, count)) {
+  if (kRasterTakesGroups && count > kMaxSpheres16 && c.drawnListVersion == c.spheres.version) {
     if (c.sphereGroups.listVersion != c.spheres.version) {
       StageClock clock(times.sphereGroups);
       // The groups only save time: short of memory for them, the raster goes without.
@@ -134,6 +128,10 @@ bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& 
       hierarchy.groups = &c.sphereGroups;
       hierarchy.projection = ProjectionOf(c.view, c.settings);
     }
+  }
+  if (index.built && index.version == c.spheres.version) {
+    hierarchy.index = &index;
+    hierarchy.walkAfter = RasterWalkPoint(count);
   }
   if (hierarchy.index == nullptr && hierarchy.groups == nullptr) return false;
   if (!RecordsTurnedBy(c.spheres, c.view.viewRotation)) return false;
@@ -166,7 +164,7 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
     // The bands of a list of 32-bit entries that do not walk the hierarchy draw first what they
     // showed in their rows the frame before: their rows stay put.
     const int32_t listed = c.spheres.sphereCount;
-    const bool notesKept = IndexWidthFor(listed) == kIndex32 && !WalksHierarchy(walked, listed);
+    const bool notesKept = IndexWidthFor(listed) == kIndex32 && NotesShownSpheres(walked, listed);
     BandRows& before = c.rasterRows[pass];
     if (!notesKept) before = BandRows{};
     const BandRows rows =

@@ -12,6 +12,7 @@
 
 #include "packing/removal.h"
 #include "present/display_rgb.h"
+#include "render/raster_hierarchy.h"
 #include "render/render_stages.h"
 #include "render/stage_bands.h"
 #include "render/view_transform.h"
@@ -514,6 +515,37 @@ TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
       ExpectSamePlanes(planes, reference);
     }
   }
+}
+
+// In Phong+Shadow a list long enough for the raster to walk the shadow hierarchy walks it on
+// its first frame, and from then on the bands note what they show and take the rest group by
+// group, as in Phong: the planes stay those of the first frame of the same view.
+TEST(FrameDriver, LongShadowListsTakeTheGroupsAfterTheirFirstFrame) {
+  auto shadows = [](FrameScene& s) { s.settings.shadingMode = kShadingShadow; };
+  FrameScene later(11, 200, 150);
+  ASSERT_GT(later.spheres().sphereCount, RasterWalkPoint(later.spheres().sphereCount) +
+                                             kLeftForTheHierarchy);
+  shadows(later);
+  FrameContext context = later.Context(2);
+  std::vector<PlaneCopy> planes;
+  KeepPlanes(context, planes);
+  for (int frame = 0; frame < 3; ++frame) {
+    if (frame == 2) later.view.viewAzimuth += 7;
+    ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+  }
+  EXPECT_EQ(context.sphereGroups.listVersion, later.spheres().version) << "groups made";
+  for (const RasterBandScratch& band : later.frame.rasterBins) {
+    EXPECT_EQ(band.shown[0].listVersion, later.spheres().version) << "shown spheres noted";
+  }
+
+  FrameScene first(11, 200, 150);
+  shadows(first);
+  first.view.viewAzimuth += 7;
+  FrameContext fresh = first.Context(2);
+  std::vector<PlaneCopy> reference;
+  KeepPlanes(fresh, reference);
+  ASSERT_EQ(FrameOutput::kPicture, RenderFrame(fresh, FrameRequest{}).output);
+  ExpectSamePlanes(planes, reference);
 }
 
 namespace {
