@@ -633,11 +633,11 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
   const __m256 cx = _mm256_mul_ps(two, eight.screenX);
   const __m256 cy = _mm256_mul_ps(two, eight.screenY);
   const __m256 R = _mm256_mul_ps(two, eight.screenRadius);
-  const __m256 far = _mm256_set1_ps(1e6f);
+  const __m256 reach = _mm256_set1_ps(1e6f);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  const __m256 near = _mm256_and_ps(
-      _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(cx, absMask), far, _CMP_LT_OQ),
-                    _mm256_cmp_ps(_mm256_and_ps(cy, absMask), far, _CMP_LT_OQ)),
+  const __m256 inReach = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(cx, absMask), reach, _CMP_LT_OQ),
+                    _mm256_cmp_ps(_mm256_and_ps(cy, absMask), reach, _CMP_LT_OQ)),
       _mm256_cmp_ps(R, _mm256_set1_ps(4.0f), _CMP_LT_OQ));
   const __m256 shift = _mm256_set1_ps(10000.5f);
   const __m256i back = _mm256_set1_epi32(10000);
@@ -668,7 +668,7 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
   const __m256i small = _mm256_andnot_si256(
       _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(lastRow, firstRow), one),
                       _mm256_cmpgt_epi32(_mm256_sub_epi32(lastCol, firstCol), one)),
-      _mm256_castps_si256(near));
+      _mm256_castps_si256(inReach));
   const __m256i tested =
       _mm256_and_si256(small, _mm256_cmpgt_epi32(
                                   _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lanes)),
@@ -684,7 +684,8 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
         tested, _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(row, lastRow),
                                                     _mm256_cmpgt_epi32(col, lastCol)),
                                     _mm256_set1_epi32(-1)));
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(test.pitch)), col);
+    const __m256i at =
+        _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(test.pitch)), col);
     const __m256 z = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), depth, at,
                                               _mm256_castsi256_ps(inBox), 4);
     const __m256 inFront = kTies ? _mm256_cmp_ps(front, z, _CMP_LE_OQ)

@@ -161,7 +161,7 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
     StageClock clock(times.raster);
     RowBalance& balance = c.rasterBalance[pass];
     const int32_t count = RasterBandCount(c.features, c.threadCount);
-    // The bands of a list of 32-bit entries that do not walk the hierarchy draw first what they
+    // The bands of a list of 32-bit entries that note what they show draw first what they
     // showed in their rows the frame before: their rows stay put.
     const int32_t listed = c.spheres.sphereCount;
     const bool notesKept = IndexWidthFor(listed) == kIndex32 && NotesShownSpheres(walked, listed);
