@@ -434,6 +434,17 @@ SFERION_TARGET_AVX2 inline __m256i CeilBound(__m256 x) {
       _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f))));
 }
 
+// RoundBound lane by lane, for values the clamp of the bounds leaves as they are.
+template <bool kSseRounding>
+SFERION_TARGET_AVX2 inline __m256i RoundBoundOfEight(__m256 x) {
+  if constexpr (kSseRounding) {
+    return _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(x, _mm256_set1_ps(10000.5f))),
+                            _mm256_set1_epi32(10000));
+  } else {
+    return _mm256_cvtps_epi32(x);  // RoundHalfEven
+  }
+}
+
 // What the tests of eight discs below read of their view records, one field per register.
 struct EightFields {
   __m256 viewDepth, screenX, screenY, screenRadius, radius;
@@ -470,13 +481,8 @@ SFERION_TARGET_AVX2 inline EightFields FieldsOfEight(const ViewSphere* sphere) {
           _mm256_permute2f128_ps(u[2], u[6], 0x31)};
 }
 
-// SkippedOfEight below on the fields of eight records.
-template <bool kTies>
-SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test,
-                                                         const EightFields& eight);
-
-// Of the eight spheres from `sphere` on, those BinSegment may leave out, as bits (bit i for
-// sphere + i): the ones the projection culled and, of those not cut open, the ones whose disc
+// Of eight spheres, from their records' fields, those BinSegment may leave out, as bits (bit i
+// for sphere i): the ones the projection culled and, of those not cut open, the ones whose disc
 // lies beside the band or the raster or behind the summary, and so draws no pixel. A disc is
 // bounded by the columns HiddenByTiles reads and by the rows of its rounded row bounds,
 // widened by one for that rounding. A box beside the band or the raster is left out whatever
@@ -486,11 +492,6 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test,
 // in front of the summary; the sphere-by-sphere test of the summary is then not worth its
 // time: it rules out few of these, and drawing a disc that wins no pixel changes nothing.
 // kTies as for HiddenByTiles.
-template <bool kTies>
-SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const ViewSphere* sphere) {
-  return SkippedOfEightFields<kTies>(test, FieldsOfEight(sphere));
-}
-
 template <bool kTies>
 SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test,
                                                          const EightFields& eight) {
@@ -575,6 +576,12 @@ SFERION_TARGET_AVX2 inline uint32_t SkippedOfEightFields(const SkipTest& test,
   return skipped | inView << 8;
 }
 
+// SkippedOfEightFields on the eight records from `sphere` on.
+template <bool kTies>
+SFERION_TARGET_AVX2 inline uint32_t SkippedOfEight(const SkipTest& test, const ViewSphere* sphere) {
+  return SkippedOfEightFields<kTies>(test, FieldsOfEight(sphere));
+}
+
 // Eight group members turned and projected as RotateSphere and ProjectSphere do it, operation
 // for operation, one field per register: the fields of their view records to the bit. A culled
 // member gets screenRadius 0 and the rest of its screen fields as they come.
@@ -639,21 +646,11 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
       _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(cx, absMask), reach, _CMP_LT_OQ),
                     _mm256_cmp_ps(_mm256_and_ps(cy, absMask), reach, _CMP_LT_OQ)),
       _mm256_cmp_ps(R, _mm256_set1_ps(4.0f), _CMP_LT_OQ));
-  const __m256 shift = _mm256_set1_ps(10000.5f);
-  const __m256i back = _mm256_set1_epi32(10000);
-  const __m256 top = _mm256_sub_ps(cy, R), bottom = _mm256_add_ps(cy, R);
-  const __m256 left = _mm256_sub_ps(cx, R), right = _mm256_add_ps(cx, R);
   // Rows as BinSegment bounds them, columns as the widest row's chord would round.
-  const __m256i row0 = kSseRounding
-                           ? _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(top, shift)), back)
-                           : _mm256_cvtps_epi32(top);
-  const __m256i row1 =
-      kSseRounding ? _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(bottom, shift)), back)
-                   : _mm256_cvtps_epi32(bottom);
-  const __m256i col0 = _mm256_cvtps_epi32(left);
-  const __m256i col1 =
-      kSseRounding ? _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(right, shift)), back)
-                   : _mm256_cvtps_epi32(right);
+  const __m256i row0 = RoundBoundOfEight<kSseRounding>(_mm256_sub_ps(cy, R));
+  const __m256i row1 = RoundBoundOfEight<kSseRounding>(_mm256_add_ps(cy, R));
+  const __m256i col0 = _mm256_cvtps_epi32(_mm256_sub_ps(cx, R));  // RoundHalfEven
+  const __m256i col1 = RoundBoundOfEight<kSseRounding>(_mm256_add_ps(cx, R));
   // In buffer rows and columns, clipped to the band and the raster.
   const __m256i firstRow =
       _mm256_max_epi32(_mm256_add_epi32(row0, _mm256_set1_epi32(test.originY)),
@@ -752,14 +749,7 @@ SFERION_TARGET_AVX2 inline bool FindSmallDiscRows(float cx, float cy, float R, i
   const __m256 centre = _mm256_set1_ps(cx);
   const __m256i colStart = _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(centre, h)),
                                             _mm256_set1_epi32(-band.originX));
-  const __m256 right = _mm256_add_ps(centre, h);
-  // RoundHalfEven and RoundBound, lane by lane.
-  const __m256i lastCol =
-      kSseRounding
-          ? _mm256_sub_epi32(
-                _mm256_cvttps_epi32(_mm256_add_ps(right, _mm256_set1_ps(10000.5f))),
-                _mm256_set1_epi32(10000))
-          : _mm256_cvtps_epi32(right);
+  const __m256i lastCol = RoundBoundOfEight<kSseRounding>(_mm256_add_ps(centre, h));
   const __m256i colEnd = _mm256_min_epi32(lastCol, _mm256_set1_epi32(rowLimit));
   // A row that only grazes the disc, or whose chord lies beside the raster, draws nothing.
   const __m256i drawn = _mm256_and_si256(

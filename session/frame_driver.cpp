@@ -114,6 +114,10 @@ bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& 
     StageClock clock(times.shadowIndex);
     BuildHierarchyIfStale(c);
   }
+  if (index.built && index.version == c.spheres.version) {
+    hierarchy.index = &index;
+    hierarchy.walkAfter = RasterWalkPoint(count);
+  }
   if (kRasterTakesGroups && count > kMaxSpheres16 && c.drawnListVersion == c.spheres.version) {
     if (c.sphereGroups.listVersion != c.spheres.version) {
       StageClock clock(times.sphereGroups);
@@ -128,10 +132,6 @@ bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& 
       hierarchy.groups = &c.sphereGroups;
       hierarchy.projection = ProjectionOf(c.view, c.settings);
     }
-  }
-  if (index.built && index.version == c.spheres.version) {
-    hierarchy.index = &index;
-    hierarchy.walkAfter = RasterWalkPoint(count);
   }
   if (hierarchy.index == nullptr && hierarchy.groups == nullptr) return false;
   if (!RecordsTurnedBy(c.spheres, c.view.viewRotation)) return false;
