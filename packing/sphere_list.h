@@ -36,6 +36,11 @@ struct SphereList {
   bool generationsAllocated = false;
   int32_t generationCapacity = 0;
   Allocator* allocator = &SystemAllocator();
+  // 0 while every view record holds the rotation and projection last written to the list. While
+  // only the records of the spheres a frame read hold them (a long list drawn group by group
+  // turns no others), a number no list has had, given at each such turn: what reads every record
+  // turns them all first, and the frame that set it knows the records untouched since.
+  uint64_t partialTurn = 0;
 
   SphereList() = default;
   explicit SphereList(Allocator& source) : allocator(&source) {}

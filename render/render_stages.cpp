@@ -15,6 +15,7 @@ void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeat
   const int32_t count = RotationBandCount(features, threadCount, spheres.sphereCount);
   RunStage([&](const WorkerBand& band, NoiseState&) { RotateSpheres(spheres, view, band); },
            count, 0, 0);
+  spheres.partialTurn = 0;
 }
 
 void RotateAndProjectStage(SphereList& spheres, const ViewState& view,
@@ -25,10 +26,15 @@ void RotateAndProjectStage(SphereList& spheres, const ViewState& view,
         RotateAndProjectSpheres(spheres, view, settings, band);
       },
       RotationBandCount(features, threadCount, spheres.sphereCount), 0, 0);
+  spheres.partialTurn = 0;
 }
 
 void ProjectStage(SphereList& spheres, const ViewState& view, const RenderSettings& settings,
                   const ProcessorFeatures& features, int32_t threadCount, int32_t pass) {
+  if (spheres.partialTurn != 0) {
+    RotateAndProjectStage(spheres, view, settings, features, threadCount);
+    return;
+  }
   RunStage(
       [&](const WorkerBand& band, NoiseState&) { ProjectSpheres(spheres, view, settings, band); },
       RasterBandCount(features, threadCount), pass, 0);

@@ -15,13 +15,14 @@
 struct RasterHierarchy;
 struct SphereList;
 
-// Rotates all sphere centres with the current viewRotation.
+// Rotates all sphere centres with the current viewRotation; then every record holds it.
 void RotateStage(SphereList& spheres, const ViewState& view, const ProcessorFeatures& features,
                  int32_t threadCount);
 
 // The raster stage's two halves, each with the raster stage's band count: every sphere
 // projected to its image disc, then every disc drawn into index plane `pass` and the depth
-// buffer. noiseSeed seeds the bands' noise for overlapping cut faces.
+// buffer. noiseSeed seeds the bands' noise for overlapping cut faces. Where only some records
+// hold the view's rotation (SphereList::partialTurn), the projection turns them all too.
 void ProjectStage(SphereList& spheres, const ViewState& view, const RenderSettings& settings,
                   const ProcessorFeatures& features, int32_t threadCount, int32_t pass);
 void DrawStage(FrameBuffers& frame, const SphereList& spheres, const ViewState& view,

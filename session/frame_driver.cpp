@@ -12,6 +12,7 @@
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
 #include "render/shader.h"
+#include "render/shown_records.h"
 #include "render/smoothing.h"
 #include "render/sphere_groups.h"
 #include "render/stage_bands.h"
@@ -106,7 +107,9 @@ bool RecordsTurnedBy(const SphereList& spheres, const ViewRotation& rotation) {
 // What the raster may leave spheres out by, when the view records are the view's rotation's:
 // the hierarchy, when there is one for the list as it stands (indexed shadows, which need it
 // anyway, have it built first), and, for a long list drawn before, the groups of the list.
-bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& times) {
+// `turnedHere`: the pass turned the records it reads itself, with the view's rotation.
+bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& times,
+                       bool turnedHere) {
   const ShadowIndex& index = c.shadowIndex;
   const int32_t count = c.spheres.sphereCount;
   if ((!index.built || index.version != c.spheres.version) && ShadowsOn(c.settings) &&
@@ -134,7 +137,7 @@ bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& 
     }
   }
   if (hierarchy.index == nullptr && hierarchy.groups == nullptr) return false;
-  if (!RecordsTurnedBy(c.spheres, c.view.viewRotation)) return false;
+  if (!turnedHere && !RecordsTurnedBy(c.spheres, c.view.viewRotation)) return false;
   hierarchy.turn = ShadowTurnOf(c.view.viewRotation);
   return true;
 }
@@ -143,11 +146,55 @@ bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& 
 // the height of a 600-row pane.
 constexpr int32_t kRowsWorthMoving = 20;
 
+// Whether a pass that rotates may turn only the view records it reads (render/shown_records.h):
+// a mono pass without shadows (whose rays read any record), of a long list drawn before, whose
+// groups are made and whose bands each noted what they showed and will draw that first, as
+// they do where the spheres may be drawn in any order. Makes the record of the records turned
+// ready; short of memory for it, the pass turns them all.
+bool TurnsOnlyWhatItReads(FrameContext& c, int32_t pass) {
+  const SphereList& spheres = c.spheres;
+  const int32_t count = spheres.sphereCount;
+  if (!kRasterTakesGroups || pass != 0 || c.view.stereoMode != kStereoOff ||
+      ShadowsOn(c.settings) || count <= kMaxSpheres16 || IndexWidthFor(count) != kIndex32 ||
+      c.drawnListVersion != spheres.version || c.sphereGroups.listVersion != spheres.version) {
+    return false;
+  }
+  const int32_t bands = RasterBandCount(c.features, c.threadCount);
+  if (static_cast<int32_t>(c.frame.rasterBins.size()) < bands) return false;
+  for (int32_t b = 0; b < bands; ++b) {
+    if (c.frame.rasterBins[b].shown[pass].listVersion != spheres.version) return false;
+  }
+  if (!AnyOrderKeepsThePicture(RadiiOf(c.frame.rasterBins[0].radii, spheres),
+                               CutDistance(c.view))) {
+    return false;
+  }
+  try {
+    PrepareTurnedRecords(c.turnedRecords, spheres, c.view.viewRotation,
+                         ProjectionOf(c.view, c.settings));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Turns the records of the spheres the raster bands noted in plane `pass` that are not turned
+// yet: before the raster, those the bands draw first; after it, those it shows.
+void TurnNotedByTheBands(FrameContext& c, int32_t pass) {
+  const int32_t bands = RasterBandCount(c.features, c.threadCount);
+  const ShownSpheres* notes[kMaxBands];
+  for (int32_t b = 0; b < bands; ++b) notes[b] = &c.frame.rasterBins[b].shown[pass];
+  TurnNotedRecords(c.spheres, notes, bands, c.turnedRecords, c.threadCount);
+}
+
 // Projection and rasterization of one pass, each half of the raster stage timed on its own.
 // With `rotateFirst` the projection rotates the centres too, in the same pass over the list,
 // and is timed as the rotation.
 void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& times) {
-  if (rotateFirst) {
+  const bool turnsWhatItReads = rotateFirst && TurnsOnlyWhatItReads(c, pass);
+  if (turnsWhatItReads) {
+    StageClock clock(times.rotation);
+    TurnNotedByTheBands(c, pass);
+  } else if (rotateFirst) {
     StageClock clock(times.rotation);
     RotateAndProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount);
   } else {
@@ -155,7 +202,8 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
     ProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount, pass);
   }
   RasterHierarchy hierarchy;
-  const RasterHierarchy* walked = RasterHierarchyOf(c, hierarchy, times) ? &hierarchy : nullptr;
+  const RasterHierarchy* walked =
+      RasterHierarchyOf(c, hierarchy, times, turnsWhatItReads) ? &hierarchy : nullptr;
   const uint32_t seed = NextStageSeed(c.stageNoise);
   {
     StageClock clock(times.raster);
@@ -178,6 +226,8 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
       // frames after it too until one has no such faces.
       const BandRows even = EvenBandRows(count, c.frame.renderHeight);
       if (!(rows == even)) {
+        // The bands draw first what they just noted.
+        if (turnsWhatItReads) TurnNotedByTheBands(c, pass);
         ClearPassBuffers(c.frame, pass, c.spheres.sphereCount);
         DrawStage(c.frame, c.spheres, c.view, c.features, c.threadCount, pass, seed, even, report,
                   walked);
@@ -191,6 +241,10 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
       if (notesKept) before = rows;
     }
   }
+  if (turnsWhatItReads) {
+    StageClock clock(times.rotation);
+    TurnNotedByTheBands(c, pass);
+  }
   c.drawnListVersion = c.spheres.version;
   if (c.afterRaster) c.afterRaster(c.frame, pass);
 }
@@ -198,6 +252,11 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
 void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
   // The bands read the light vectors; they are made here, before any band starts.
   if (c.settings.lightsReady == 0) ComputeLightVectors(c.settings);
+  // Shadow rays read any sphere's record; the planes' rotation is the view's.
+  if (ShadowsOn(c.settings) && c.spheres.partialTurn != 0) {
+    StageClock clock(times.rotation);
+    RotateAndProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount);
+  }
   const ShadowIndex* shadowIndex = nullptr;
   if (ShadowsOn(c.settings) && c.shadowSearchIndexed) {
     StageClock clock(times.shadowIndex);

@@ -22,6 +22,7 @@
 #include "render/band_rows.h"
 #include "render/render_settings.h"
 #include "render/shadow_index.h"
+#include "render/shown_records.h"
 #include "render/sphere_groups.h"
 #include "render/view_state.h"
 
@@ -65,6 +66,8 @@ struct FrameContext {
   // the list the last frame drew.
   SphereGroups sphereGroups{};
   uint64_t drawnListVersion = 0;
+  // The view records turned by frames that turn only those their raster and shading read.
+  TurnedRecords turnedRecords{};
   // How the rows are shared out among the raster and the shading bands, learnt per pass from
   // the frames before.
   RowBalance rasterBalance[2] = {};

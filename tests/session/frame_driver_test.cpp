@@ -118,6 +118,19 @@ uint16_t Colour(const FrameBuffers& frame, int32_t x, int32_t y, int32_t channel
   return frame.colourBuffer[int64_t{y} * frame.colourRowPitch + 3 * x + channel];
 }
 
+// Whether two frames' smoothed colour buffers hold the same image: three values per pixel of
+// each row.
+bool SameImage(const FrameBuffers& x, const FrameBuffers& y) {
+  if (x.renderWidth != y.renderWidth || x.renderHeight != y.renderHeight) return false;
+  for (int32_t row = 0; row < x.renderHeight; ++row) {
+    const uint16_t* p = x.colourBuffer + int64_t{row} * x.colourRowPitch;
+    if (!std::equal(p, p + 3 * x.renderWidth, y.colourBuffer + int64_t{row} * y.colourRowPitch)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Mean brightness (0 .. 255, the mean of the three channels) of the picture's pixels whose
 // distance from (cx, cy) lies in [inner, outer).
 double MeanBrightness(const RgbImage& image, double cx, double cy, double inner, double outer) {
@@ -458,9 +471,11 @@ TEST(FrameDriver, FramesLearnTheRasterSplitWithoutChangingThePlanes) {
 
 // A list of 32-bit entries is drawn, from its second frame on, with the spheres each band
 // showed first and the rest group by group, their records turned and projected again from the
-// groups' copies, on raster rows that stay from frame to frame: the planes must be those of a
-// first frame, which draws in list order. Held, turned, zoomed in and panned, with the fog
-// culling the far half, and in stereo; on one band and on three.
+// groups' copies, on raster rows that stay from frame to frame; from its third frame on, a mono
+// frame turns only the records of the spheres drawn first and of those it shows. The planes
+// must be those of a first frame, which draws in list order and turns every record, and the
+// picture too, with the same noise. Held, turned, zoomed in and panned, with the fog culling
+// the far half, and in stereo; on one band and on three.
 TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
   struct Case {
     const char* label;
@@ -471,6 +486,7 @@ TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
        [](FrameScene& s) {
          s.view.viewAzimuth += 7;
          s.view.viewElevation -= 11;
+         BuildViewRotation(s.view);
        }},
       {"zoomed and panned",
        [](FrameScene& s) {
@@ -490,6 +506,7 @@ TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
        [](FrameScene& s) {
          s.view.zoom = 0.6f;
          s.view.viewAzimuth += 3;
+         BuildViewRotation(s.view);
        }},
   };
   for (const int32_t threads : {1, 3}) {
@@ -501,10 +518,15 @@ TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
       std::vector<PlaneCopy> planes;
       KeepPlanes(context, planes);
       for (int frame = 0; frame < 3; ++frame) {
-        if (frame == 2) c.change(later);
+        if (frame == 2) {
+          c.change(later);
+          context.stageNoise = NoiseState{};  // the noise of a first frame
+        }
         ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
       }
       EXPECT_EQ(context.sphereGroups.listVersion, later.spheres().version) << "groups in use";
+      EXPECT_EQ(later.spheres().partialTurn != 0, later.view.stereoMode == kStereoOff)
+          << "only the records read turned";
 
       FrameScene first(8, 200, 150);
       c.change(first);
@@ -513,7 +535,78 @@ TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
       KeepPlanes(fresh, reference);
       ASSERT_EQ(FrameOutput::kPicture, RenderFrame(fresh, FrameRequest{}).output);
       ExpectSamePlanes(planes, reference);
+      EXPECT_TRUE(SameImage(later.frame, first.frame));
     }
+  }
+}
+
+// After frames that turned only the records they read, a frame whose view holds turns none
+// again, and whatever reads the others turns them all first: a frame that keeps the rotation
+// and projects anew (zoomed), shadows shading the kept planes (their rays read any record),
+// and a frame after every record was turned elsewhere (as a poster's stereo pair turns them).
+// Each picture must be the first frame's of the same view, with the same noise.
+TEST(FrameDriver, FramesThatTurnOnlyWhatTheyReadLeaveTheRestToWhoeverReadsIt) {
+  FrameScene later(8, 200, 150);
+  FrameContext context = later.Context(2);
+  std::vector<PlaneCopy> planes;
+  KeepPlanes(context, planes);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+  }
+  ASSERT_NE(later.spheres().partialTurn, 0u);
+
+  struct Step {
+    const char* label;
+    void (*change)(FrameScene&);
+    FrameRequest request;
+    bool frameBefore;      // a frame of the changed view before the one compared
+    bool turnedElsewhere;  // every record turned by another rotation before it
+    bool allTurned;        // every record turned by the end of the frame
+  } steps[] = {
+      {"held", [](FrameScene&) {}, FrameRequest{}, false, false, false},
+      {"turned, then held",
+       [](FrameScene& s) {
+         s.view.viewAzimuth += 5;
+         BuildViewRotation(s.view);
+       },
+       FrameRequest{}, true, false, false},
+      {"zoomed", [](FrameScene& s) { s.view.zoom = 4; }, FrameRequest{}, false, false, false},
+      {"zoomed, rotation kept", [](FrameScene& s) { s.view.zoom = 5; },
+       FrameRequest{0, 0, false, true}, false, false, true},
+      {"held after every record was turned elsewhere", [](FrameScene&) {}, FrameRequest{},
+       false, true, false},
+      {"shadows on the kept planes",
+       [](FrameScene& s) { s.settings.shadingMode = kShadingShadow; },
+       FrameRequest{0, 0, true, true}, false, false, true},
+  };
+  std::vector<void (*)(FrameScene&)> changes;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    step.change(later);
+    changes.push_back(step.change);
+    if (step.frameBefore) {
+      ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+    }
+    if (step.turnedElsewhere) {
+      ViewState other = later.view;
+      other.viewAzimuth += 40;
+      BuildViewRotation(other);
+      RotateStage(later.spheres(), other, later.features, 2);
+    }
+    // The noise of a first frame: one seed for its raster, then one for its shading.
+    context.stageNoise = NoiseState{};
+    if (step.request.reuseRaster) NextStageSeed(context.stageNoise);
+    ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, step.request).output);
+    EXPECT_EQ(later.spheres().partialTurn == 0, step.allTurned);
+
+    FrameScene first(8, 200, 150);
+    for (const auto change : changes) change(first);
+    FrameContext fresh = first.Context(2);
+    std::vector<PlaneCopy> reference;
+    KeepPlanes(fresh, reference);
+    ASSERT_EQ(FrameOutput::kPicture, RenderFrame(fresh, FrameRequest{}).output);
+    if (!step.request.reuseRaster) ExpectSamePlanes(planes, reference);
+    EXPECT_TRUE(SameImage(later.frame, first.frame));
   }
 }
 
@@ -530,7 +623,10 @@ TEST(FrameDriver, LongShadowListsTakeTheGroupsAfterTheirFirstFrame) {
   std::vector<PlaneCopy> planes;
   KeepPlanes(context, planes);
   for (int frame = 0; frame < 3; ++frame) {
-    if (frame == 2) later.view.viewAzimuth += 7;
+    if (frame == 2) {
+      later.view.viewAzimuth += 7;
+      BuildViewRotation(later.view);
+    }
     ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
   }
   EXPECT_EQ(context.sphereGroups.listVersion, later.spheres().version) << "groups made";
@@ -541,6 +637,7 @@ TEST(FrameDriver, LongShadowListsTakeTheGroupsAfterTheirFirstFrame) {
   FrameScene first(11, 200, 150);
   shadows(first);
   first.view.viewAzimuth += 7;
+  BuildViewRotation(first.view);
   FrameContext fresh = first.Context(2);
   std::vector<PlaneCopy> reference;
   KeepPlanes(fresh, reference);
@@ -792,22 +889,12 @@ TEST(FrameDriver, NoiseDecidesOnlyTheShading) {
   KeepPlanes(b, planesB);
   RenderFrame(a, FrameRequest{});
   RenderFrame(b, FrameRequest{});
-  // The image's own values: three per pixel of each row.
-  auto sameImage = [](const FrameBuffers& x, const FrameBuffers& y) {
-    for (int32_t row = 0; row < x.renderHeight; ++row) {
-      const uint16_t* p = x.colourBuffer + int64_t{row} * x.colourRowPitch;
-      if (!std::equal(p, p + 3 * x.renderWidth, y.colourBuffer + int64_t{row} * y.colourRowPitch)) {
-        return false;
-      }
-    }
-    return true;
-  };
-  EXPECT_TRUE(sameImage(first.frame, second.frame));
+  EXPECT_TRUE(SameImage(first.frame, second.frame));
 
   const std::vector<PlaneCopy> before = planesB;
   RenderFrame(b, FrameRequest{});
   EXPECT_TRUE(planesB[0].codes == before[0].codes);
-  EXPECT_FALSE(sameImage(first.frame, second.frame));
+  EXPECT_FALSE(SameImage(first.frame, second.frame));
 }
 
 // Shading rows shared out unevenly among the bands draw the picture of the even split: a band
