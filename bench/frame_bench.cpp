@@ -5,8 +5,8 @@
 // every sphere), Phong+Shadow with eight lights on the curvature-8 packing (205,883 spheres),
 // the curvature-9, 10 and 11 packings (1.14, 6.3 and 35 million spheres) in Phong, and the
 // curvature-11 packing in Phong+Shadow, held and turning. The hierarchy is built once per
-// packing, before the timed frames (BM_BuildShadowIndexCurvature11 times that build), and a
-// held view's records are copied into its leaf order before them too. Each
+// packing, before the timed frames (BM_BuildShadowIndexCurvature11 times that build), and its
+// members are placed in leaf order before them too. Each
 // stage's mean time per frame is reported as a counter in ms, and the hierarchy's size in bytes
 // per sphere.
 //
@@ -53,7 +53,7 @@ void RunFrames(benchmark::State& state, Packing& packing, ShadingMode shadingMod
                        DetectProcessorFeatures(), threads};
   context.packingReady = true;
   RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches, shadow hierarchy
-  // A held view copies the view records into the hierarchy's leaf order on its second frame.
+  // The second frame places the hierarchy's members and makes the list's groups.
   RenderFrame(context, FrameRequest{});
   context.shadowSearchIndexed = indexedShadows;
 

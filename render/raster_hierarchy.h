@@ -19,6 +19,7 @@
 #include "render/projection.h"
 #include "render/shadow_index.h"
 #include "render/shadow_turn.h"
+#include "render/view_transform.h"
 
 struct SphereGroups;
 
@@ -37,12 +38,8 @@ struct RasterHierarchy {
 
 // Whether the raster takes the spheres group by group: it turns and projects their view records
 // again, which gives the rotation's and the projection's to the bit where single precision is
-// computed as such, not in the wider registers of the x87.
-#if defined(__SSE_MATH__) || defined(_M_X64)
-inline constexpr bool kRasterTakesGroups = true;
-#else
-inline constexpr bool kRasterTakesGroups = false;
-#endif
+// computed as such.
+inline constexpr bool kRasterTakesGroups = kSinglePrecisionTurns;
 
 // The hierarchy is walked only when at least this many spheres are left after the summary it
 // is walked with: for fewer, the walk costs more than the eight-at-a-time test of them all.

@@ -549,7 +549,7 @@ SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
       colours(inputs.colours.floats),
       shadow{inputs.spheres, inputs.sphereCount,
              ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale), inputs.shadowIndex,
-             nullptr, inputs.shadowTurn},
+             nullptr, inputs.shadowTurn, inputs.centres, inputs.view.viewRotation},
       noise(noiseState),
       fog(settings, inputs.view.viewDepthOffset),
       fourSamplesAtOnce(inputs.fourSamplesAtOnce) {

@@ -44,6 +44,9 @@ struct ShadeInputs {
   // Phong without shadows shades the four samples of a pixel side by side where the processor
   // can; false keeps the sample-by-sample loop, which gives the same picture.
   bool fourSamplesAtOnce = true;
+  // The packing's centres, when shadow rays are to turn the spheres they test from these by the
+  // view's rotation rather than read their view records (render/shadow.h).
+  const float* centres = nullptr;
 };
 
 // What one band's samples read and the little they keep: a private copy of the settings (with

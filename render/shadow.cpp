@@ -17,7 +17,7 @@ bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy,
   if (scene.index && scene.candidates) {
     int32_t& recent = RecentBlocker(*scene.candidates, light);
     if (recent >= 0 && recent != sphere && recent < scene.sphereCount &&
-        SphereBlocksRay(scene.spheres[recent],
+        SphereBlocksRay(ShadowSphere(scene, recent),
                         ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light))) {
       return true;
     }
@@ -44,11 +44,11 @@ bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx,
   return false;
 }
 
-int32_t FirstBlocker(const ViewSphere* spheres, const int32_t* numbers, int32_t count,
+int32_t FirstBlocker(const ShadowScene& scene, const int32_t* numbers, int32_t count,
                      const ShadowRay& ray, int32_t self) {
   for (int32_t m = 0; m < count; ++m) {
     const int32_t t = numbers[m];
-    if (t >= 0 && t != self && SphereBlocksRay(spheres[t], ray)) return t;
+    if (t >= 0 && t != self && SphereBlocksRay(ShadowSphere(scene, t), ray)) return t;
   }
   return -1;
 }
@@ -116,36 +116,55 @@ inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray, floa
 #endif
 }
 
-// The first of a leaf's `count` members other than sphere `self` that blocks the ray, as a
-// position in the leaf, or -1: their placed records and sphere numbers, four lanes at a time. The
-// lanes past the leaf read the records after it (the arrays are padded for that) and are given
-// `self`'s number, which blocks nothing.
-inline int32_t LeafBlocker(const ShadowIndex::Placed* placed, const int32_t* numbers,
-                           int32_t count, const ShadowRay& ray, int32_t self) {
 #if defined(__SSE2__)
+// The rotation's sines and cosines, each in all four lanes.
+struct LaneRotation {
+  __m128 sinElevation, cosElevation, sinRoll, cosRoll, sinAzimuth, cosAzimuth;
+};
+
+LaneRotation LaneRotationOf(const ViewRotation& r) {
+  return {_mm_set1_ps(r.sinElevation), _mm_set1_ps(r.cosElevation), _mm_set1_ps(r.sinRoll),
+          _mm_set1_ps(r.cosRoll),      _mm_set1_ps(r.sinAzimuth),   _mm_set1_ps(r.cosAzimuth)};
+}
+#endif
+
+// The first of a leaf's `count` members other than sphere `self` that blocks the ray, as a
+// position in the leaf, or -1: their packing centres turned as RotateSphere turns them,
+// operation for operation, and their sphere numbers, four lanes at a time. The lanes past the
+// leaf read the members after it (the arrays are padded for that) and are given `self`'s
+// number, which blocks nothing.
+inline int32_t LeafBlocker(const ShadowIndex::Member* members, const int32_t* numbers,
+                           int32_t count, const ShadowRay& ray, int32_t self,
+                           [[maybe_unused]] const ViewRotation& rotation) {
+#if defined(__SSE2__)
+  const LaneRotation r = LaneRotationOf(rotation);
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i selves = _mm_set1_epi32(self);
   for (int32_t start = 0; start < count; start += 4) {
-    __m128 x = _mm_loadu_ps(&placed[start].x);
-    __m128 y = _mm_loadu_ps(&placed[start + 1].x);
-    __m128 depth = _mm_loadu_ps(&placed[start + 2].x);
-    __m128 radius = _mm_loadu_ps(&placed[start + 3].x);
-    _MM_TRANSPOSE4_PS(x, y, depth, radius);
+    __m128 x = _mm_loadu_ps(&members[start].x);
+    __m128 y = _mm_loadu_ps(&members[start + 1].x);
+    __m128 z = _mm_loadu_ps(&members[start + 2].x);
+    __m128 radius = _mm_loadu_ps(&members[start + 3].x);
+    _MM_TRANSPOSE4_PS(x, y, z, radius);
+    const __m128 u = _mm_add_ps(_mm_mul_ps(x, r.cosAzimuth), _mm_mul_ps(y, r.sinAzimuth));
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(y, r.cosAzimuth), _mm_mul_ps(x, r.sinAzimuth));
+    const __m128 w = _mm_add_ps(_mm_mul_ps(v, r.sinElevation), _mm_mul_ps(z, r.cosElevation));
+    const __m128 depth = _mm_sub_ps(_mm_mul_ps(v, r.cosElevation), _mm_mul_ps(z, r.sinElevation));
+    const __m128 viewX = _mm_add_ps(_mm_mul_ps(u, r.cosRoll), _mm_mul_ps(w, r.sinRoll));
+    const __m128 viewY = _mm_sub_ps(_mm_mul_ps(w, r.cosRoll), _mm_mul_ps(u, r.sinRoll));
     const __m128i inLeaf = _mm_cmpgt_epi32(_mm_set1_epi32(count - start), lanes);
     const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + start));
     const __m128i sphere =
         _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, selves));
-    const int blocking = LanesBlockingRay(x, y, depth, radius, sphere, ray, self);
+    const int blocking = LanesBlockingRay(viewX, viewY, depth, radius, sphere, ray, self);
     if (blocking != 0) return start + __builtin_ctz(static_cast<unsigned>(blocking));
   }
   return -1;
 #else
   for (int32_t m = 0; m < count; ++m) {
     ViewSphere t;
-    t.viewX = placed[m].x;
-    t.viewY = placed[m].y;
-    t.viewDepth = placed[m].depth;
-    t.radius = placed[m].radius;
+    t.radius = members[m].radius;
+    RotateSphere(&members[m].x, rotation, t);
     if (numbers[m] != self && SphereBlocksRay(t, ray)) return m;
   }
   return -1;
@@ -172,8 +191,8 @@ inline bool RecordsBlockRay(const ViewSphere* spheres, const int32_t* numbers, i
   return false;
 }
 
-// The walk, reading the leaves' members from the placed copies or from the view records.
-template <bool kPlaced>
+// The walk, reading the leaves' members from their placed copies or from the view records.
+template <bool kMembers>
 bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
                  const ShadowRay& ray, int32_t* blocker) {
   const PackingRay packingRay = ToPacking(scene.turn, ray);
@@ -183,7 +202,7 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
   // to the start of the ray are the likely blockers, and any hit ends the search.
   const std::vector<ShadowIndex::Node>& nodes = index.nodes;
   const int32_t* order = index.order.data();
-  const ShadowIndex::Placed* placed = index.placed.data();
+  const ShadowIndex::Member* members = index.members.data();
   int32_t stack[3 * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   stack[depth++] = 0;
@@ -212,27 +231,28 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
         __builtin_prefetch(child + 64);
         continue;
       }
-      if constexpr (kPlaced) {
-        __builtin_prefetch(&placed[node.first[k]]);
-        __builtin_prefetch(&placed[node.first[k] + node.count[k] - 1]);
+      if constexpr (kMembers) {
+        __builtin_prefetch(&members[node.first[k]]);
+        __builtin_prefetch(&members[node.first[k] + node.count[k] - 1]);
       } else {
-        const int32_t* members = order + node.first[k];
-        for (int32_t m = 0; m < node.count[k]; ++m) __builtin_prefetch(&scene.spheres[members[m]]);
+        const int32_t* numbers = order + node.first[k];
+        for (int32_t m = 0; m < node.count[k]; ++m) __builtin_prefetch(&scene.spheres[numbers[m]]);
       }
     }
     for (int i = n - 1; i >= 0; --i) {
       const int k = sorted[i];
       if (node.count[k] == 0) continue;
-      const int32_t* members = order + node.first[k];
-      if constexpr (kPlaced) {
-        // The placed copies are the records' own values: the same member blocks first.
-        const int32_t at = LeafBlocker(placed + node.first[k], members, node.count[k], ray, sphere);
+      const int32_t* numbers = order + node.first[k];
+      if constexpr (kMembers) {
+        // The members turned are the records' own values: the same member blocks first.
+        const int32_t at = LeafBlocker(members + node.first[k], numbers, node.count[k], ray,
+                                       sphere, scene.rotation);
         if (at >= 0) {
-          if (blocker) *blocker = members[at];
+          if (blocker) *blocker = numbers[at];
           return true;
         }
-      } else if (RecordsBlockRay(scene.spheres, members, node.count[k], ray, sphere)) {
-        if (blocker) *blocker = FirstBlocker(scene.spheres, members, node.count[k], ray, sphere);
+      } else if (RecordsBlockRay(scene.spheres, numbers, node.count[k], ray, sphere)) {
+        if (blocker) *blocker = FirstBlocker(scene, numbers, node.count[k], ray, sphere);
         return true;
       }
     }
@@ -251,6 +271,8 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   if (light[0] == 0 && light[1] == 0 && light[2] == 0) return false;
   if (index.nodes.empty()) return false;
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
-  return index.placedCurrent ? SearchIndex<true>(scene, index, sphere, ray, blocker)
-                             : SearchIndex<false>(scene, index, sphere, ray, blocker);
+  // The members are turned by the scene's rotation, which must then be at hand.
+  return kSinglePrecisionTurns && index.membersPlaced && scene.centres != nullptr
+             ? SearchIndex<true>(scene, index, sphere, ray, blocker)
+             : SearchIndex<false>(scene, index, sphere, ray, blocker);
 }

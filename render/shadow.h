@@ -7,6 +7,7 @@
 
 #include "packing/view_sphere.h"
 #include "render/shadow_turn.h"
+#include "render/view_transform.h"
 
 // What a shadow ray reads besides the light: every sphere's view record, and the view units per
 // image pixel (2 x (-eyeDepth) / projScale, the same at every depth).
@@ -23,7 +24,28 @@ struct ShadowScene {
   // How the view records were turned from the packing: the hierarchy lies in packing
   // coordinates.
   ShadowTurn turn;
+  // With the packing's centres and the rotation that turned the records (where single precision
+  // is computed as such), the spheres a ray tests are turned from their centres to the bit of
+  // their records, and of the records only the radii and the ray's own sphere are read: the
+  // others need not hold the view.
+  const float* centres = nullptr;
+  ViewRotation rotation{};
 };
+
+// Sphere t's position and radius as its view record holds them (the rest left out).
+inline ViewSphere ShadowSphere(const ShadowScene& scene, int32_t t) {
+  const ViewSphere& record = scene.spheres[t];
+  ViewSphere s;
+  s.radius = record.radius;
+  if (kSinglePrecisionTurns && scene.centres != nullptr) {
+    RotateSphere(&scene.centres[3 * int64_t{t}], scene.rotation, s);
+  } else {
+    s.viewX = record.viewX;
+    s.viewY = record.viewY;
+    s.viewDepth = record.viewDepth;
+  }
+  return s;
+}
 
 inline float ShadowUnitsPerPixel(float eyeDepth, float projScale) {
   return 2 * (-eyeDepth) / projScale;
@@ -84,7 +106,6 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
                           float dx, float dy, float nz, const float light[3],
                           int32_t* blocker = nullptr);
 
-// The first of `count` spheres listed in `numbers` other than `self` whose view record blocks
-// the ray, or -1.
-int32_t FirstBlocker(const ViewSphere* spheres, const int32_t* numbers, int32_t count,
+// The first of `count` spheres listed in `numbers` other than `self` that blocks the ray, or -1.
+int32_t FirstBlocker(const ShadowScene& scene, const int32_t* numbers, int32_t count,
                      const ShadowRay& ray, int32_t self);

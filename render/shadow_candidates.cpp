@@ -7,17 +7,17 @@ namespace {
 
 // Appends spheres numbers[0 .. count - 1] as packets of four, the last one filled up with unused
 // lanes.
-void AppendPackets(std::vector<ShadowPacket>& packets, const ViewSphere* spheres,
+void AppendPackets(std::vector<ShadowPacket>& packets, const ShadowScene& scene,
                    const int32_t* numbers, int32_t count) {
   for (int32_t start = 0; start < count; start += 4) {
     ShadowPacket packet;
     for (int lane = 0; lane < 4; ++lane) {
       const bool used = start + lane < count;
-      const ViewSphere* s = used ? &spheres[numbers[start + lane]] : nullptr;
-      packet.x[lane] = used ? s->viewX : 0;
-      packet.y[lane] = used ? s->viewY : 0;
-      packet.depth[lane] = used ? s->viewDepth : 0;
-      packet.radius[lane] = used ? s->radius : -INFINITY;
+      const ViewSphere s = used ? ShadowSphere(scene, numbers[start + lane]) : ViewSphere{};
+      packet.x[lane] = s.viewX;
+      packet.y[lane] = s.viewY;
+      packet.depth[lane] = s.viewDepth;
+      packet.radius[lane] = used ? s.radius : -INFINITY;
       packet.sphere[lane] = used ? numbers[start + lane] : -1;
     }
     packets.push_back(packet);
@@ -71,10 +71,12 @@ HalfCylinder ToPacking(const ShadowTurn& turn, const HalfCylinder& view) {
 
 // Collects into `found` the spheres (other than `self`) whose balls reach into the cylinder;
 // false when there are more than kMaxShadowCandidates. The bounding spheres are met in packing
-// coordinates, the spheres themselves in view coordinates.
+// coordinates, the spheres themselves in view coordinates, turned from their members' copies
+// where the scene turns them.
 bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylinder& cylinder,
              int32_t self, std::vector<int32_t>& found) {
   const HalfCylinder packing = ToPacking(scene.turn, cylinder);
+  const bool turnsMembers = kSinglePrecisionTurns && index.membersPlaced && scene.centres;
   int32_t stack[3 * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   stack[depth++] = 0;
@@ -99,18 +101,15 @@ bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylin
       for (int32_t m = node.first[k]; m < node.first[k] + node.count[k]; ++m) {
         const int32_t sphere = index.order[m];
         if (sphere == self) continue;
-        double centre[3];
-        float radius;
-        if (index.placedCurrent) {
-          const ShadowIndex::Placed& t = index.placed[m];
-          centre[0] = t.x, centre[1] = t.y, centre[2] = t.depth;
-          radius = t.radius;
+        ViewSphere t;
+        if (turnsMembers) {
+          t.radius = index.members[m].radius;
+          RotateSphere(&index.members[m].x, scene.rotation, t);
         } else {
-          const ViewSphere& t = scene.spheres[sphere];
-          centre[0] = t.viewX, centre[1] = t.viewY, centre[2] = t.viewDepth;
-          radius = t.radius;
+          t = scene.spheres[sphere];
         }
-        if (!cylinder.Reaches(centre, std::fabs(radius))) continue;
+        const double centre[3] = {t.viewX, t.viewY, t.viewDepth};
+        if (!cylinder.Reaches(centre, std::fabs(t.radius))) continue;
         if (static_cast<int32_t>(found.size()) == kMaxShadowCandidates) return false;
         found.push_back(sphere);
       }
@@ -156,7 +155,7 @@ const ShadowCandidates::Entry& Lookup(const ShadowScene& scene, const ShadowInde
   found.clear();
   if (!Collect(index, scene, cylinder, sphere, found)) return entry;
 
-  AppendPackets(candidates.packets, scene.spheres, found.data(),
+  AppendPackets(candidates.packets, scene, found.data(),
                 static_cast<int32_t>(found.size()));
   entry.count = static_cast<int32_t>(candidates.packets.size()) - entry.first;
   return entry;
@@ -185,7 +184,7 @@ bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& inde
   const ShadowPacket* packet = candidates.packets.data() + entry.first;
   for (int32_t p = 0; p < entry.count; ++p) {
     if (PacketBlocksRay(packet[p], ray, sphere)) {
-      if (blocker) *blocker = FirstBlocker(scene.spheres, packet[p].sphere, 4, ray, sphere);
+      if (blocker) *blocker = FirstBlocker(scene, packet[p].sphere, 4, ray, sphere);
       return true;
     }
   }

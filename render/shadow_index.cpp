@@ -486,43 +486,47 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
 void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                       int32_t count, int32_t threadCount) {
   // Stale copies give their memory to the build.
-  std::vector<ShadowIndex::Placed>().swap(index.placed);
-  index.placedCurrent = false;
+  std::vector<ShadowIndex::Member>().swap(index.members);
+  index.membersPlaced = false;
   FatalOnAllocationFailure([&] { BuildInto(index, centres, spheres, count, threadCount); });
   ++index.buildCount;
 }
 
-void PlaceShadowSpheres(ShadowIndex& index, const ViewSphere* spheres, int32_t threadCount) {
+void PlaceShadowMembers(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
+                        int32_t threadCount) {
   const auto count = static_cast<int32_t>(index.order.size());
   const int32_t threads = std::clamp(threadCount, 1, 16);
   FatalOnAllocationFailure([&] {
-    if (index.placed.capacity() < index.order.size()) {
-      std::vector<ShadowIndex::Placed>().swap(index.placed);
-      ReserveOnHugePages(index.placed, index.order.size());
+    if (index.members.capacity() < index.order.size()) {
+      std::vector<ShadowIndex::Member>().swap(index.members);
+      ReserveOnHugePages(index.members, index.order.size());
     }
-    index.placed.resize(index.order.size());
+    index.members.resize(index.order.size());
     const int32_t* order = index.order.data();
-    ShadowIndex::Placed* placed = index.placed.data();
+    ShadowIndex::Member* members = index.members.data();
     RunParallel(threads, [&](int32_t t) {
       const int32_t end = Begin(t + 1, threads, count);
       for (int32_t i = Begin(t, threads, count); i < end; ++i) {
-        // The records lie anywhere in the list: asking ahead overlaps their misses.
+        // The spheres lie anywhere in the list: asking ahead overlaps their misses.
         constexpr int32_t kAhead = 16;
-        if (i + kAhead < end) __builtin_prefetch(&spheres[order[i + kAhead]]);
+        if (i + kAhead < end && order[i + kAhead] >= 0) {
+          __builtin_prefetch(&spheres[order[i + kAhead]]);
+          __builtin_prefetch(&centres[3 * int64_t{order[i + kAhead]}]);
+        }
         if (order[i] < 0) {
-          placed[i] = {};
+          members[i] = {};
           continue;
         }
-        const ViewSphere& s = spheres[order[i]];
-        placed[i] = {s.viewX, s.viewY, s.viewDepth, s.radius};
+        const float* c = &centres[3 * int64_t{order[i]}];
+        members[i] = {c[0], c[1], c[2], spheres[order[i]].radius};
       }
     });
   });
-  index.placedCurrent = true;
+  index.membersPlaced = true;
 }
 
 int64_t ShadowIndexBytes(const ShadowIndex& index) {
   return static_cast<int64_t>(index.nodes.capacity() * sizeof(ShadowIndex::Node) +
                               index.order.capacity() * sizeof(int32_t) +
-                              index.placed.capacity() * sizeof(ShadowIndex::Placed));
+                              index.members.capacity() * sizeof(ShadowIndex::Member));
 }

@@ -19,15 +19,14 @@
 // child lies after its parent.
 //
 // A leaf's members are read from their view records, which lie anywhere in the list, or, once
-// the caller has placed them for the rotation at hand, from copies of their view positions and
-// radii kept next to each other in leaf order. The copies are the view records' own values to
-// the bit, which keeps the per-sphere test that of the plain search.
+// the caller has placed them, from copies of their packing centres and radii kept next to each
+// other in leaf order, which serve every turn of the packing: a ray turns them as the rotation
+// turns the view records, to the bit, which keeps the per-sphere test that of the plain search.
 
 #include <cstdint>
 #include <vector>
 
 #include "packing/view_sphere.h"
-#include "render/view_state.h"
 
 // A leaf fills the four lanes of one or two packet tests.
 inline constexpr int32_t kShadowLeafSize = 8;
@@ -45,20 +44,17 @@ struct ShadowIndex {
     int32_t first[4];  // leaf: first position in `order`; inner: node index
     int32_t count[4];  // leaf: spheres (1 or more); inner: 0; unused: -1
   };
-  // A sphere's view position and radius, as its view record holds them.
-  struct Placed {
-    float x, y, depth, radius;
+  // A sphere's centre in packing coordinates and its radius, as the list holds them.
+  struct Member {
+    float x, y, z, radius;
   };
-  std::vector<Node> nodes;     // nodes[0] is the root
+  std::vector<Node> nodes;       // nodes[0] is the root
   // Sphere numbers, leaf after leaf, and kShadowLanePadding entries of -1 after them, so that a
   // leaf's four lanes can always be read at once.
   std::vector<int32_t> order;
-  std::vector<Placed> placed;  // placed[i]: sphere order[i]; as long as `order`
-  // Whether `placed` holds the view records as they stand (else rays read the records), and
-  // the rotation they had then; both kept by the caller.
-  bool placedCurrent = false;
-  ViewRotation placedRotation;
-  int32_t depth = 0;           // levels, the root's included
+  std::vector<Member> members;   // members[i]: sphere order[i]; as long as `order` once placed
+  bool membersPlaced = false;    // else rays read the view records
+  int32_t depth = 0;             // levels, the root's included
   // The version of the sphere list it was built from (SphereList::version); built is false
   // until then.
   bool built = false;
@@ -68,14 +64,15 @@ struct ShadowIndex {
 
 // Rebuilds `index` over spheres 0 .. count - 1: packing centres centres[3i .. 3i + 2], radius
 // from spheres[i]. Runs on up to threadCount threads between stages; allocation failure is
-// fatal. Clears placedCurrent; leaves `built` and `version` to the caller.
+// fatal. Leaves the members unplaced, and `built` and `version` to the caller.
 void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                       int32_t count, int32_t threadCount);
 
-// Copies the view records' positions and radii into `placed` after a rotation, on up to
-// threadCount threads, and sets placedCurrent. The list must be the one the index was built
-// from.
-void PlaceShadowSpheres(ShadowIndex& index, const ViewSphere* spheres, int32_t threadCount);
+// Copies the spheres' packing centres and radii into `members`, in leaf order, on up to
+// threadCount threads, and sets membersPlaced. The list must be the one the index was built
+// from; the copies serve it until it changes.
+void PlaceShadowMembers(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
+                        int32_t threadCount);
 
 // Bytes the hierarchy holds (the capacity of its arrays).
 int64_t ShadowIndexBytes(const ShadowIndex& index);

@@ -25,6 +25,15 @@ void BuildViewRotation(ViewState& view);
 // of their view records, with the current viewRotation. Writes nothing else.
 void RotateSpheres(SphereList& spheres, const ViewState& view, const WorkerBand& band);
 
+// Whether single precision is computed as such here, not in the wider registers of the x87: a
+// centre turned anywhere as RotateSphere turns it (or lane by lane, operation for operation)
+// then gives the values of its view record to the bit.
+#if defined(__SSE_MATH__) || defined(_M_X64)
+inline constexpr bool kSinglePrecisionTurns = true;
+#else
+inline constexpr bool kSinglePrecisionTurns = false;
+#endif
+
 // One centre (x, y, z) into its view record.
 inline void RotateSphere(const float* centre, const ViewRotation& rot, ViewSphere& sphere) {
   const float x = centre[0], y = centre[1], z = centre[2];

@@ -48,12 +48,9 @@ void RunRotation(FrameContext& c, FrameTimes& times) {
   RotateStage(c.spheres, c.view, c.features, c.threadCount);
 }
 
-// Lists this short are copied into leaf order at every turn: a few milliseconds at most.
-constexpr int32_t kCopiedAtEveryTurn = 1 << 19;
-
-bool SameRotation(const ViewRotation& a, const ViewRotation& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+// Lists this short have the members of their hierarchy placed in their first frame: a few
+// milliseconds at most.
+constexpr int32_t kPlacedInTheFirstFrame = 1 << 19;
 
 // The hierarchy of the spheres, built anew when the list is not the one it was built from.
 void BuildHierarchyIfStale(FrameContext& c) {
@@ -66,25 +63,23 @@ void BuildHierarchyIfStale(FrameContext& c) {
 }
 
 // The hierarchy for the sphere list as it stands, rebuilt when the list is not the one it was
-// built from. Copying the view records into leaf order reads the whole list out of order, which
-// for tens of millions of spheres costs more than the rays of a frame gain from it: a long list
-// is copied only for a view that stays, on the second frame under the same rotation.
-const ShadowIndex& CurrentShadowIndex(FrameContext& c) {
-  const SphereList& spheres = c.spheres;
+// built from. Placing its members in leaf order reads the whole list out of order, which for
+// tens of millions of spheres costs more than the rays of one frame gain from it: a long list's
+// are placed from its second frame on (`drawnBefore`), and serve every turn after that.
+const ShadowIndex& CurrentShadowIndex(FrameContext& c, bool drawnBefore) {
   ShadowIndex& index = c.shadowIndex;
-  const ViewRotation& rotation = c.view.viewRotation;
   BuildHierarchyIfStale(c);
-  if (index.placedCurrent && !SameRotation(index.placedRotation, rotation)) {
-    index.placedCurrent = false;
+  if (kSinglePrecisionTurns && !index.membersPlaced &&
+      (c.spheres.sphereCount <= kPlacedInTheFirstFrame || drawnBefore)) {
+    PlaceShadowMembers(index, c.spheres.centres, c.spheres.viewSpheres, c.threadCount);
   }
-  const bool stays = c.shadowRotationKnown && SameRotation(c.shadowRotation, rotation);
-  if (!index.placedCurrent && (spheres.sphereCount <= kCopiedAtEveryTurn || stays)) {
-    PlaceShadowSpheres(index, spheres.viewSpheres, c.threadCount);
-    index.placedRotation = rotation;
-  }
-  c.shadowRotation = rotation;
-  c.shadowRotationKnown = true;
   return index;
+}
+
+// Whether the shadow rays of a frame searching `index` (null: the plain search) turn the
+// spheres they test from the packing instead of reading their view records.
+bool RaysTurnTheSpheres(const ShadowIndex* index) {
+  return kSinglePrecisionTurns && index != nullptr && index->membersPlaced;
 }
 
 // Whether the view records hold the centres turned by `rotation`. The frames keep them so, but
@@ -147,7 +142,7 @@ bool RasterHierarchyOf(FrameContext& c, RasterHierarchy& hierarchy, FrameTimes& 
 constexpr int32_t kRowsWorthMoving = 20;
 
 // Whether a pass that rotates may turn only the view records it reads (render/shown_records.h):
-// a mono pass without shadows (whose rays read any record), of a long list drawn before, whose
+// a mono pass without shadows whose rays read any record, of a long list drawn before, whose
 // groups are made and whose bands each noted what they showed and will draw that first, as
 // they do where the spheres may be drawn in any order. Makes the record of the records turned
 // ready; short of memory for it, the pass turns them all.
@@ -155,8 +150,14 @@ bool TurnsOnlyWhatItReads(FrameContext& c, int32_t pass) {
   const SphereList& spheres = c.spheres;
   const int32_t count = spheres.sphereCount;
   if (!kRasterTakesGroups || pass != 0 || c.view.stereoMode != kStereoOff ||
-      ShadowsOn(c.settings) || count <= kMaxSpheres16 || IndexWidthFor(count) != kIndex32 ||
+      count <= kMaxSpheres16 || IndexWidthFor(count) != kIndex32 ||
       c.drawnListVersion != spheres.version || c.sphereGroups.listVersion != spheres.version) {
+    return false;
+  }
+  const ShadowIndex& index = c.shadowIndex;
+  if (ShadowsOn(c.settings) &&
+      !(c.shadowSearchIndexed && index.built && index.version == spheres.version &&
+        RaysTurnTheSpheres(&index))) {
     return false;
   }
   const int32_t bands = RasterBandCount(c.features, c.threadCount);
@@ -249,24 +250,27 @@ void RunRaster(FrameContext& c, int32_t pass, bool rotateFirst, FrameTimes& time
   if (c.afterRaster) c.afterRaster(c.frame, pass);
 }
 
-void ShadeStage(FrameContext& c, int32_t pass, FrameTimes& times) {
+// `drawnBefore`: the list was drawn before this frame.
+void ShadeStage(FrameContext& c, int32_t pass, bool drawnBefore, FrameTimes& times) {
   // The bands read the light vectors; they are made here, before any band starts.
   if (c.settings.lightsReady == 0) ComputeLightVectors(c.settings);
-  // Shadow rays read any sphere's record; the planes' rotation is the view's.
-  if (ShadowsOn(c.settings) && c.spheres.partialTurn != 0) {
-    StageClock clock(times.rotation);
-    RotateAndProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount);
-  }
   const ShadowIndex* shadowIndex = nullptr;
   if (ShadowsOn(c.settings) && c.shadowSearchIndexed) {
     StageClock clock(times.shadowIndex);
-    shadowIndex = &CurrentShadowIndex(c);
+    shadowIndex = &CurrentShadowIndex(c, drawnBefore);
+  }
+  // Rays that read any sphere's record need them all to hold the view; the planes' rotation is
+  // the view's.
+  if (ShadowsOn(c.settings) && c.spheres.partialTurn != 0 && !RaysTurnTheSpheres(shadowIndex)) {
+    StageClock clock(times.rotation);
+    RotateAndProjectStage(c.spheres, c.view, c.settings, c.features, c.threadCount);
   }
   // The view records are those of the rotation the view holds: this pass's, or the one a kept
   // rotation was made with.
-  const ShadeInputs inputs{c.frame,   c.view,    c.settings, c.spheres.viewSpheres,
-                           c.spheres.sphereCount, c.colours, shadowIndex,
-                           ShadowTurnOf(c.view.viewRotation)};
+  ShadeInputs inputs{c.frame,   c.view,    c.settings, c.spheres.viewSpheres,
+                     c.spheres.sphereCount, c.colours, shadowIndex,
+                     ShadowTurnOf(c.view.viewRotation)};
+  if (kSinglePrecisionTurns) inputs.centres = c.spheres.centres;
   const int32_t count = ShadeBandCount(c.features, c.threadCount, c.frame.renderHeight);
   const uint32_t seed = NextStageSeed(c.stageNoise);
   StageClock clock(times.shading);
@@ -317,6 +321,7 @@ bool RenderPasses(FrameContext& c, const FrameRequest& request, bool reuseRaster
   }
 
   const int32_t savedPanX = view.panX, savedPanY = view.panY;
+  const bool drawnBefore = c.drawnListVersion == c.spheres.version;
   const float eyeSign = FirstEyeTurnedLeft(view.stereoMode) ? -1.0f : 1.0f;
   // Outline codes cannot be shaded as sphere numbers, nor outlined again.
   if (c.planesOutlined) reuseRaster = false;
@@ -367,7 +372,7 @@ bool RenderPasses(FrameContext& c, const FrameRequest& request, bool reuseRaster
         MarkOutlines(frame, c.settings, pass);
         if (ToonActive(c.settings)) c.planesOutlined = true;
       }
-      ShadeStage(c, pass, times);
+      ShadeStage(c, pass, drawnBefore, times);
     }
     view.panX = savedPanX;
     view.panY = savedPanY;

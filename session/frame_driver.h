@@ -56,9 +56,6 @@ struct FrameContext {
   // view and both eyes of a stereo pair. It is rebuilt only when the sphere list's version
   // differs from the one it was built for (after a Calc or a removal); its memory is reused.
   ShadowIndex shadowIndex{};
-  // The rotation of the last frame that searched the hierarchy.
-  bool shadowRotationKnown = false;
-  ViewRotation shadowRotation = {};
   // Off: shadow rays test every sphere, the plain search the hierarchy is held to.
   bool shadowSearchIndexed = true;
   // The spheres of a long list in groups of neighbours in the packing, made from the second

@@ -31,11 +31,12 @@ struct Scene {
   PackingRun run;
   ShadowIndex index;
   ShadowTurn turn;
+  ViewRotation rotation;
 
-  // With builtAt, the hierarchy is built with the packing turned that way, then the packing
-  // turns by `angles` and its view records are placed again.
+  // With builtAt, the hierarchy is built with the packing turned that way before it turns by
+  // `angles`. With `members`, the hierarchy's members are placed, and the rays turn them.
   explicit Scene(Angles angles = {30, 312, 0}, bool removeLarger = false,
-                 const Angles* builtAt = nullptr) {
+                 const Angles* builtAt = nullptr, bool members = false) {
     run.RunGenerations(7);
     for (float z : {-0.9f, -0.5f, 0.3f}) {
       StoreSphere(run.spheres, 1, 0.1, 0.05, z, -0.4, 0);
@@ -50,11 +51,8 @@ struct Scene {
       ViewSphere& s = run.spheres.viewSpheres[i];
       s.screenRadius = s.radius / unitsPerPixel();
     }
-    if (builtAt) {
-      PlaceShadowSpheres(index, spheres(), 2);
-    } else {
-      BuildShadowIndex(index, run.spheres.centres, spheres(), count(), 2);
-    }
+    if (!builtAt) BuildShadowIndex(index, run.spheres.centres, spheres(), count(), 2);
+    if (members) PlaceShadowMembers(index, run.spheres.centres, spheres(), 2);
   }
   void Turn(Angles angles) {
     ViewState view;
@@ -64,13 +62,14 @@ struct Scene {
     BuildViewRotation(view);
     RotateSpheres(run.spheres, view, WorkerBand{});
     turn = ShadowTurnOf(view.viewRotation);
+    rotation = view.viewRotation;
   }
   const ViewSphere* spheres() const { return run.spheres.viewSpheres; }
   int32_t count() const { return run.spheres.sphereCount; }
   static float unitsPerPixel() { return ShadowUnitsPerPixel(-10, 4800); }
   ShadowScene Shadows(ShadowCandidates* candidates = nullptr) const {
-    return ShadowScene{spheres(),  count(), unitsPerPixel(), candidates ? &index : nullptr,
-                       candidates, turn};
+    return ShadowScene{spheres(),  count(), unitsPerPixel(),     candidates ? &index : nullptr,
+                       candidates, turn,    run.spheres.centres, rotation};
   }
 };
 
@@ -135,22 +134,25 @@ std::vector<Slot> Leaves(const ShadowIndex& index) {
 
 // Random rays from random samples, under several turns and after a removal (which leaves the
 // list in a new order), with the eight default lights (one switched off) and random ones; also
-// from a hierarchy built under one turn whose view records were placed again after another.
+// from a hierarchy built under one turn and searched under another, reading the view records
+// or turning its members.
 TEST(ShadowIndex, SameAnswersAsTheFullSearch) {
   const Angles afterCalc = {90, 0, 0};
   struct Case {
     Angles angles;
     bool removeLarger;
     const Angles* builtAt;  // else built at `angles`
-  } cases[] = {{{30, 312, 0}, false, nullptr},   {{-60, 45, 20}, false, nullptr},
-               {{90, 0, 0}, false, nullptr},     {{12, 200, 170}, true, nullptr},
-               {{-60, 45, 20}, false, &afterCalc}, {{12, 200, 170}, true, &afterCalc}};
+    bool members;
+  } cases[] = {{{30, 312, 0}, false, nullptr, false},     {{-60, 45, 20}, false, nullptr, true},
+               {{90, 0, 0}, false, nullptr, false},       {{12, 200, 170}, true, nullptr, false},
+               {{-60, 45, 20}, false, &afterCalc, false}, {{-60, 45, 20}, false, &afterCalc, true},
+               {{12, 200, 170}, true, &afterCalc, true}};
   RenderSettings settings;
   settings.lastLightIndex = 7;
   settings.lightPolar[7] = 89;  // switched off: zero vectors
   ComputeLightVectors(settings);
   for (const Case& c : cases) {
-    const Scene scene(c.angles, c.removeLarger, c.builtAt);
+    const Scene scene(c.angles, c.removeLarger, c.builtAt, c.members);
     const ShadowScene shadows = scene.Shadows();
     std::mt19937 random(7);
     int64_t blocked = 0, rays = 0;
@@ -179,163 +181,214 @@ TEST(ShadowIndex, SameAnswersAsTheFullSearch) {
 // lands within rounding of r^2, where a bounding sphere that was too tight would lose a sphere
 // the full search accepts.
 TEST(ShadowIndex, GrazingRaysAgree) {
-  const Scene scene;
-  ShadowCandidates candidates;
-  const ShadowScene shadows = scene.Shadows();
-  const ShadowScene listed = scene.Shadows(&candidates);
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int32_t> pick(0, scene.count() - 1);
-  int agreements = 0, blocked = 0;
-  for (int i = 0; i < 20000; ++i) {
-    const Sample s = RandomSample(scene, random);
-    const ShadowRay start =
-        ShadowRayFrom(shadows, scene.spheres()[s.sphere], s.dx, s.dy, s.nz, nullptr);
-    // Aim at a point on the silhouette of a target sphere as seen from the start point.
-    const ViewSphere& t = scene.spheres()[pick(random)];
-    const double to[3] = {t.viewX - start.x, t.viewY - start.y, t.viewDepth - start.depth};
-    const double distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
-    const double r = std::fabs(t.radius);
-    if (distance <= r * 1.0001) continue;
-    // A unit vector perpendicular to `to`, then the tangent direction at angle asin(r / d).
-    double side[3] = {-to[1], to[0], 0};
-    const double sideLength = std::hypot(side[0], side[1]);
-    if (sideLength == 0) continue;
-    for (double& c : side) c /= sideLength;
-    const double inside[] = {0, 1e-7, 1e-6, 1e-5};
-    const double sine = r / distance * (1 - inside[i % 4]), cosine = std::sqrt(1 - sine * sine);
-    float light[3];
-    for (int c = 0; c < 3; ++c) {
-      const double v = to[c] / distance * cosine + side[c] * sine;
-      light[c] = static_cast<float>(c == 2 ? -v : v);  // depth runs against the light's z
+  for (const bool members : {false, true}) {
+    SCOPED_TRACE(members ? "members turned" : "view records");
+    const Scene scene({30, 312, 0}, false, nullptr, members);
+    ShadowCandidates candidates;
+    const ShadowScene shadows = scene.Shadows();
+    const ShadowScene listed = scene.Shadows(&candidates);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int32_t> pick(0, scene.count() - 1);
+    int agreements = 0, blocked = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const Sample s = RandomSample(scene, random);
+      const ShadowRay start =
+          ShadowRayFrom(shadows, scene.spheres()[s.sphere], s.dx, s.dy, s.nz, nullptr);
+      // Aim at a point on the silhouette of a target sphere as seen from the start point.
+      const ViewSphere& t = scene.spheres()[pick(random)];
+      const double to[3] = {t.viewX - start.x, t.viewY - start.y, t.viewDepth - start.depth};
+      const double distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+      const double r = std::fabs(t.radius);
+      if (distance <= r * 1.0001) continue;
+      // A unit vector perpendicular to `to`, then the tangent direction at angle asin(r / d).
+      double side[3] = {-to[1], to[0], 0};
+      const double sideLength = std::hypot(side[0], side[1]);
+      if (sideLength == 0) continue;
+      for (double& c : side) c /= sideLength;
+      const double inside[] = {0, 1e-7, 1e-6, 1e-5};
+      const double sine = r / distance * (1 - inside[i % 4]), cosine = std::sqrt(1 - sine * sine);
+      float light[3];
+      for (int c = 0; c < 3; ++c) {
+        const double v = to[c] / distance * cosine + side[c] * sine;
+        light[c] = static_cast<float>(c == 2 ? -v : v);  // depth runs against the light's z
+      }
+      const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, s.dx, s.dy, s.nz, light);
+      ASSERT_EQ(expected,
+                ShadowBlockedIndexed(shadows, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
+          << i;
+      ASSERT_EQ(expected, ShadowBlocked(listed, s.sphere, s.dx, s.dy, s.nz, light)) << i;
+      ++agreements;
+      blocked += expected;
     }
-    const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, s.dx, s.dy, s.nz, light);
-    ASSERT_EQ(expected,
-              ShadowBlockedIndexed(shadows, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
-        << i;
-    ASSERT_EQ(expected, ShadowBlocked(listed, s.sphere, s.dx, s.dy, s.nz, light)) << i;
-    ++agreements;
-    blocked += expected;
+    EXPECT_GT(agreements, 15000);
+    EXPECT_GT(blocked, agreements / 4);
   }
-  EXPECT_GT(agreements, 15000);
-  EXPECT_GT(blocked, agreements / 4);
 }
 
 // The candidate lists answer as the full search: for rays from the lit half (the shaded
 // samples), from the unlit half and from points off the sphere, for spheres met again and
 // again by one band, with all eight lights and random ones.
 TEST(ShadowIndex, CandidateListsAgree) {
-  const Scene scene({-20, 75, 40});
+  for (const bool members : {false, true}) {
+    SCOPED_TRACE(members ? "members turned" : "view records");
+    const Scene scene({-20, 75, 40}, false, nullptr, members);
+    ShadowCandidates candidates;
+    const ShadowScene shadows = scene.Shadows(&candidates);
+    RenderSettings settings;
+    settings.lastLightIndex = 7;
+    ComputeLightVectors(settings);
+    std::mt19937 random(5);
+    std::normal_distribution<float> gauss;
+    int64_t blocked = 0, rays = 0, listed = 0;
+    for (int i = 0; i < 60000; ++i) {
+      // Mostly a few hundred spheres of middle size, so that lists are met again.
+      const Sample s =
+          i % 4 == 0 ? RandomSample(scene, random) : RandomSample(scene, random, 40, 400);
+      float light[3];
+      if (i % 3 != 0) {
+        for (int c = 0; c < 3; ++c) light[c] = settings.lightDir[i % 8][c];
+      } else {
+        RandomLight(random, light);
+      }
+      float dx = s.dx, dy = s.dy, nz = s.nz;
+      if (i % 10 == 7) {  // now and then a point off the surface
+        dx *= 1.02f;
+        dy *= 1.02f;
+        nz *= 1.02f;
+      } else if (i % 3 == 1) {
+        // A point just on the lit side of the terminator, where the sphere's neighbours touch
+        // the rays' start: the normal n perpendicular to the light, tilted toward it a little.
+        const float r = std::sqrt(dx * dx + dy * dy + nz * nz);
+        float n[3] = {gauss(random), gauss(random), gauss(random)};
+        const float along = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
+        const float tilt = 0.01f * std::fabs(gauss(random));
+        float length = 0;
+        for (int c = 0; c < 3; ++c) length += (n[c] = n[c] - along * light[c]) * n[c];
+        length = std::sqrt(length);
+        for (int c = 0; c < 3; ++c) n[c] = n[c] / length + tilt * light[c];
+        if (n[2] < 0) continue;  // the back half is never shaded
+        length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        dx = n[0] / length * r;
+        dy = n[1] / length * r;
+        nz = n[2] / length * r;
+      }
+      const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, dx, dy, nz, light);
+      ASSERT_EQ(expected, ShadowBlocked(shadows, s.sphere, dx, dy, nz, light)) << i;
+      blocked += expected;
+      ++rays;
+    }
+    for (const ShadowCandidates::Entry& entry : candidates.entries) listed += entry.count > 0;
+    EXPECT_GT(blocked, rays / 10);
+    EXPECT_GT(rays - blocked, rays / 30);
+    EXPECT_GT(listed, 100);  // many rays went through the lists, not the hierarchy
+  }
+}
+
+// Rays that turn the spheres they test from the packing read no other sphere's view record for
+// its position: with every record but those of the spheres the rays leave from moved far off,
+// as a frame that turns only the records it reads leaves them, the answers through the lists,
+// the hierarchy and the recent blockers are still those of the full search over the records.
+TEST(ShadowIndex, RaysThatTurnTheSpheresReadOnlyTheirOwnRecord) {
+  const Scene scene({-20, 75, 40}, false, nullptr, true);
+  constexpr int32_t kFirst = 40, kLast = 400;  // the spheres the rays leave from
+  std::vector<ViewSphere> stale(scene.spheres(), scene.spheres() + scene.count());
+  for (int32_t i = 0; i < scene.count(); ++i) {
+    if (i >= kFirst && i <= kLast) continue;
+    stale[i].viewX += 0.5f;
+    stale[i].viewDepth -= 0.25f;
+  }
   ShadowCandidates candidates;
-  const ShadowScene shadows = scene.Shadows(&candidates);
+  ShadowScene turning = scene.Shadows(&candidates);
+  turning.spheres = stale.data();
+  const ShadowScene shadows = scene.Shadows();
   RenderSettings settings;
   settings.lastLightIndex = 7;
   ComputeLightVectors(settings);
-  std::mt19937 random(5);
-  std::normal_distribution<float> gauss;
-  int64_t blocked = 0, rays = 0, listed = 0;
-  for (int i = 0; i < 60000; ++i) {
-    // Mostly a few hundred spheres of middle size, so that lists are met again.
-    const Sample s =
-        i % 4 == 0 ? RandomSample(scene, random) : RandomSample(scene, random, 40, 400);
+  std::mt19937 random(29);
+  int64_t blocked = 0, rays = 0;
+  for (int i = 0; i < 30000; ++i) {
+    const Sample s = RandomSample(scene, random, kFirst, kLast);
     float light[3];
     if (i % 3 != 0) {
       for (int c = 0; c < 3; ++c) light[c] = settings.lightDir[i % 8][c];
     } else {
       RandomLight(random, light);
     }
-    float dx = s.dx, dy = s.dy, nz = s.nz;
-    if (i % 10 == 7) {  // now and then a point off the surface
-      dx *= 1.02f;
-      dy *= 1.02f;
-      nz *= 1.02f;
-    } else if (i % 3 == 1) {
-      // A point just on the lit side of the terminator, where the sphere's neighbours touch
-      // the rays' start: the normal n perpendicular to the light, tilted toward it a little.
-      const float r = std::sqrt(dx * dx + dy * dy + nz * nz);
-      float n[3] = {gauss(random), gauss(random), gauss(random)};
-      const float along = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
-      const float tilt = 0.01f * std::fabs(gauss(random));
-      float length = 0;
-      for (int c = 0; c < 3; ++c) length += (n[c] = n[c] - along * light[c]) * n[c];
-      length = std::sqrt(length);
-      for (int c = 0; c < 3; ++c) n[c] = n[c] / length + tilt * light[c];
-      if (n[2] < 0) continue;  // the back half is never shaded
-      length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      dx = n[0] / length * r;
-      dy = n[1] / length * r;
-      nz = n[2] / length * r;
-    }
-    const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, dx, dy, nz, light);
-    ASSERT_EQ(expected, ShadowBlocked(shadows, s.sphere, dx, dy, nz, light)) << i;
+    const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, s.dx, s.dy, s.nz, light);
+    ASSERT_EQ(expected, ShadowBlocked(turning, s.sphere, s.dx, s.dy, s.nz, light)) << i;
+    ASSERT_EQ(expected,
+              ShadowBlockedIndexed(turning, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
+        << i;
     blocked += expected;
     ++rays;
   }
-  for (const ShadowCandidates::Entry& entry : candidates.entries) listed += entry.count > 0;
   EXPECT_GT(blocked, rays / 10);
   EXPECT_GT(rays - blocked, rays / 30);
-  EXPECT_GT(listed, 100);  // many rays went through the lists, not the hierarchy
 }
 
 // Rays that run along a face of a leaf's box where its outermost sphere touches that face,
 // passing a hair inside the sphere: the tightest spots of the hierarchy, where a box or a ray
 // turned back into packing coordinates that fell short would lose the blocker.
 TEST(ShadowIndex, RaysAlongTheBoxesAgree) {
-  const Scene scene({-35, 150, 60});
-  const ShadowIndex& index = scene.index;
-  const ShadowScene shadows = scene.Shadows();
-  const double(&m)[3][3] = scene.turn.toView;
-  std::mt19937 random(13);
-  std::normal_distribution<double> gauss;
-  int rays = 0, blocked = 0;
-  for (const Slot& leaf : Leaves(index)) {
-    const int32_t first = index.nodes[leaf.node].first[leaf.k];
-    const int32_t count = index.nodes[leaf.node].count[leaf.k];
-    // The member reaching farthest out along an axis, one way or the other.
-    const int axis = rays % 3;
-    const double sign = rays % 2 ? 1 : -1;
-    int32_t outer = -1;
-    double farthest = -INFINITY;
-    for (int32_t k = first; k < first + count; ++k) {
-      const int32_t sphere = index.order[k];
-      const double reach = sign * scene.run.spheres.centres[3 * sphere + axis] +
-                           std::fabs(double{scene.spheres()[sphere].radius});
-      if (reach > farthest) {
-        farthest = reach;
-        outer = sphere;
+  for (const bool members : {false, true}) {
+    SCOPED_TRACE(members ? "members turned" : "view records");
+    const Scene scene({-35, 150, 60}, false, nullptr, members);
+    const ShadowIndex& index = scene.index;
+    const ShadowScene shadows = scene.Shadows();
+    const double(&m)[3][3] = scene.turn.toView;
+    std::mt19937 random(13);
+    std::normal_distribution<double> gauss;
+    int rays = 0, blocked = 0;
+    for (const Slot& leaf : Leaves(index)) {
+      const int32_t first = index.nodes[leaf.node].first[leaf.k];
+      const int32_t count = index.nodes[leaf.node].count[leaf.k];
+      // The member reaching farthest out along an axis, one way or the other.
+      const int axis = rays % 3;
+      const double sign = rays % 2 ? 1 : -1;
+      int32_t outer = -1;
+      double farthest = -INFINITY;
+      for (int32_t k = first; k < first + count; ++k) {
+        const int32_t sphere = index.order[k];
+        const double reach = sign * scene.run.spheres.centres[3 * sphere + axis] +
+                             std::fabs(double{scene.spheres()[sphere].radius});
+        if (reach > farthest) {
+          farthest = reach;
+          outer = sphere;
+        }
       }
-    }
-    // The spot where it touches the face, a hair inside it, and a direction along the face.
-    const float* c = &scene.run.spheres.centres[3 * outer];
-    const double r = std::fabs(double{scene.spheres()[outer].radius});
-    double spot[3] = {c[0], c[1], c[2]};
-    spot[axis] += sign * (r - 2e-6);
-    double w[3] = {gauss(random), gauss(random), gauss(random)};
-    w[axis] = 0;
-    const double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-    double origin[3] = {}, direction[3] = {};
-    for (int v = 0; v < 3; ++v) {
-      for (int a = 0; a < 3; ++a) {
-        origin[v] += m[v][a] * (spot[a] - 4 * r * w[a] / length);
-        direction[v] += m[v][a] * w[a] / length;
+      // The spot where it touches the face, a hair inside it, and a direction along the face.
+      const float* c = &scene.run.spheres.centres[3 * outer];
+      const double r = std::fabs(double{scene.spheres()[outer].radius});
+      double spot[3] = {c[0], c[1], c[2]};
+      spot[axis] += sign * (r - 2e-6);
+      double w[3] = {gauss(random), gauss(random), gauss(random)};
+      w[axis] = 0;
+      const double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+      double origin[3] = {}, direction[3] = {};
+      for (int v = 0; v < 3; ++v) {
+        for (int a = 0; a < 3; ++a) {
+          origin[v] += m[v][a] * (spot[a] - 4 * r * w[a] / length);
+          direction[v] += m[v][a] * w[a] / length;
+        }
       }
+      // Sent from the first sphere that is not the target.
+      const int32_t from = outer == 0 ? 1 : 0;
+      const ViewSphere& s = scene.spheres()[from];
+      const float upp = Scene::unitsPerPixel();
+      const float dx = static_cast<float>((origin[0] - s.viewX) / upp);
+      const float dy = static_cast<float>((origin[1] - s.viewY) / upp);
+      const float nz = static_cast<float>((s.viewDepth - origin[2]) / upp);
+      const float light[3] = {static_cast<float>(direction[0]), static_cast<float>(direction[1]),
+                              static_cast<float>(-direction[2])};
+      const bool expected = ShadowBlockedBruteForce(shadows, from, dx, dy, nz, light);
+      ASSERT_EQ(expected, ShadowBlockedIndexed(shadows, index, from, dx, dy, nz, light))
+          << "sphere " << outer;
+      ++rays;
+      blocked += expected;
     }
-    // Sent from the first sphere that is not the target.
-    const int32_t from = outer == 0 ? 1 : 0;
-    const ViewSphere& s = scene.spheres()[from];
-    const float upp = Scene::unitsPerPixel();
-    const float dx = static_cast<float>((origin[0] - s.viewX) / upp);
-    const float dy = static_cast<float>((origin[1] - s.viewY) / upp);
-    const float nz = static_cast<float>((s.viewDepth - origin[2]) / upp);
-    const float light[3] = {static_cast<float>(direction[0]), static_cast<float>(direction[1]),
-                            static_cast<float>(-direction[2])};
-    const bool expected = ShadowBlockedBruteForce(shadows, from, dx, dy, nz, light);
-    ASSERT_EQ(expected, ShadowBlockedIndexed(shadows, index, from, dx, dy, nz, light))
-        << "sphere " << outer;
-    ++rays;
-    blocked += expected;
+    EXPECT_GT(rays, 1000);
+    EXPECT_GT(blocked, rays / 2);
   }
-  EXPECT_GT(rays, 1000);
-  EXPECT_GT(blocked, rays / 2);
 }
 
 // Every sphere sits in exactly one leaf, inside the box of that leaf and of every node above
@@ -425,10 +478,19 @@ TEST(ShadowIndex, SmallAndOddScenes) {
     EXPECT_EQ(c.count == 0 ? 0 : static_cast<size_t>(c.count + kShadowLanePadding),
               index.order.size())
         << c.name;
-    const ShadowScene scene{spheres.data(), c.count, 0.01f,
-                            nullptr,        nullptr, ShadowTurnOf(view.viewRotation)};
+    ShadowScene scene{spheres.data(), c.count, 0.01f,
+                      nullptr,        nullptr, ShadowTurnOf(view.viewRotation)};
     int blocked = 0;
-    for (int i = 0; i < 2000 && c.count > 0; ++i) {
+    for (int i = 0; i < 4000 && c.count > 0; ++i) {
+      if (i == 2000) {
+        // The members turned as the records are: the same answers again.
+        for (int32_t k = 0; k < c.count; ++k) {
+          RotateSphere(&centres[3 * k], view.viewRotation, spheres[k]);
+        }
+        PlaceShadowMembers(index, centres.data(), spheres.data(), 2);
+        scene.centres = centres.data();
+        scene.rotation = view.viewRotation;
+      }
       std::uniform_int_distribution<int32_t> pick(0, c.count - 1);
       std::uniform_real_distribution<float> offset(-5, 5);
       const int32_t sphere = pick(random);
@@ -494,12 +556,22 @@ TEST(ShadowIndex, LongListsJoinTheirRuns) {
 
   ViewState view;
   BuildViewRotation(view);
-  const ShadowScene scene{spheres.data(), count, 0.001f, nullptr, nullptr,
-                          ShadowTurnOf(view.viewRotation)};
+  ShadowScene scene{spheres.data(), count,   0.001f,
+                    nullptr,        nullptr, ShadowTurnOf(view.viewRotation)};
   std::uniform_int_distribution<int32_t> pick(0, count - 1);
   std::uniform_real_distribution<float> offset(-1, 1);
   int blocked = 0;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 800; ++i) {
+    if (i == 400) {
+      // The members turned as the records are: the same answers again.
+      for (int32_t k = 0; k < count; ++k) {
+        RotateSphere(&centres[3 * k], view.viewRotation, spheres[k]);
+      }
+      PlaceShadowMembers(index, centres.data(), spheres.data(), 2);
+      EXPECT_LE(ShadowIndexBytes(index), 32 * int64_t{count});
+      scene.centres = centres.data();
+      scene.rotation = view.viewRotation;
+    }
     const int32_t sphere = pick(random);
     float light[3];
     RandomLight(random, light);
@@ -508,8 +580,8 @@ TEST(ShadowIndex, LongListsJoinTheirRuns) {
     ASSERT_EQ(expected, ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light)) << i;
     blocked += expected;
   }
-  EXPECT_GT(blocked, 40);
-  EXPECT_LT(blocked, 360);
+  EXPECT_GT(blocked, 80);
+  EXPECT_LT(blocked, 720);
 }
 
 // The bins of a surface-area split hold what growing each bin member by member gives, to the

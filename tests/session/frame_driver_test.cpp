@@ -542,9 +542,11 @@ TEST(FrameDriver, LongListsDrawTheFirstFramesPlanesFromFrameToFrame) {
 
 // After frames that turned only the records they read, a frame whose view holds turns none
 // again, and whatever reads the others turns them all first: a frame that keeps the rotation
-// and projects anew (zoomed), shadows shading the kept planes (their rays read any record),
-// and a frame after every record was turned elsewhere (as a poster's stereo pair turns them).
-// Each picture must be the first frame's of the same view, with the same noise.
+// and projects anew (zoomed), and the plain search of shadow rays, which reads any record.
+// Shadow rays through the hierarchy turn the spheres they test themselves, on kept planes and
+// in frames that turn only what they read; and a frame after every record was turned elsewhere
+// (as a poster's stereo pair turns them) must not take them for its own. Each picture must be
+// the first frame's of the same view, with the same noise.
 TEST(FrameDriver, FramesThatTurnOnlyWhatTheyReadLeaveTheRestToWhoeverReadsIt) {
   FrameScene later(8, 200, 150);
   FrameContext context = later.Context(2);
@@ -561,23 +563,33 @@ TEST(FrameDriver, FramesThatTurnOnlyWhatTheyReadLeaveTheRestToWhoeverReadsIt) {
     FrameRequest request;
     bool frameBefore;      // a frame of the changed view before the one compared
     bool turnedElsewhere;  // every record turned by another rotation before it
+    bool plainSearch;      // shadow rays test every sphere
     bool allTurned;        // every record turned by the end of the frame
   } steps[] = {
-      {"held", [](FrameScene&) {}, FrameRequest{}, false, false, false},
+      {"held", [](FrameScene&) {}, FrameRequest{}, false, false, false, false},
       {"turned, then held",
        [](FrameScene& s) {
          s.view.viewAzimuth += 5;
          BuildViewRotation(s.view);
        },
-       FrameRequest{}, true, false, false},
-      {"zoomed", [](FrameScene& s) { s.view.zoom = 4; }, FrameRequest{}, false, false, false},
+       FrameRequest{}, true, false, false, false},
+      {"zoomed", [](FrameScene& s) { s.view.zoom = 4; }, FrameRequest{}, false, false, false,
+       false},
       {"zoomed, rotation kept", [](FrameScene& s) { s.view.zoom = 5; },
-       FrameRequest{0, 0, false, true}, false, false, true},
+       FrameRequest{0, 0, false, true}, false, false, false, true},
       {"held after every record was turned elsewhere", [](FrameScene&) {}, FrameRequest{},
-       false, true, false},
+       false, true, false, false},
       {"shadows on the kept planes",
        [](FrameScene& s) { s.settings.shadingMode = kShadingShadow; },
-       FrameRequest{0, 0, true, true}, false, false, true},
+       FrameRequest{0, 0, true, true}, false, false, false, false},
+      {"shadows, turned",
+       [](FrameScene& s) {
+         s.view.viewAzimuth += 3;
+         BuildViewRotation(s.view);
+       },
+       FrameRequest{}, false, false, false, false},
+      {"the plain shadow search on the kept planes", [](FrameScene&) {},
+       FrameRequest{0, 0, true, true}, false, false, true, true},
   };
   std::vector<void (*)(FrameScene&)> changes;
   for (const Step& step : steps) {
@@ -593,6 +605,7 @@ TEST(FrameDriver, FramesThatTurnOnlyWhatTheyReadLeaveTheRestToWhoeverReadsIt) {
       BuildViewRotation(other);
       RotateStage(later.spheres(), other, later.features, 2);
     }
+    context.shadowSearchIndexed = !step.plainSearch;
     // The noise of a first frame: one seed for its raster, then one for its shading.
     context.stageNoise = NoiseState{};
     if (step.request.reuseRaster) NextStageSeed(context.stageNoise);
@@ -602,6 +615,7 @@ TEST(FrameDriver, FramesThatTurnOnlyWhatTheyReadLeaveTheRestToWhoeverReadsIt) {
     FrameScene first(8, 200, 150);
     for (const auto change : changes) change(first);
     FrameContext fresh = first.Context(2);
+    fresh.shadowSearchIndexed = !step.plainSearch;
     std::vector<PlaneCopy> reference;
     KeepPlanes(fresh, reference);
     ASSERT_EQ(FrameOutput::kPicture, RenderFrame(fresh, FrameRequest{}).output);
