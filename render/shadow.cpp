@@ -271,8 +271,6 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   if (light[0] == 0 && light[1] == 0 && light[2] == 0) return false;
   if (index.nodes.empty()) return false;
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
-  // The members are turned by the scene's rotation, which must then be at hand.
-  return kSinglePrecisionTurns && index.membersPlaced && scene.centres != nullptr
-             ? SearchIndex<true>(scene, index, sphere, ray, blocker)
-             : SearchIndex<false>(scene, index, sphere, ray, blocker);
+  return RaysTurnMembers(scene, index) ? SearchIndex<true>(scene, index, sphere, ray, blocker)
+                                       : SearchIndex<false>(scene, index, sphere, ray, blocker);
 }

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "packing/view_sphere.h"
+#include "render/shadow_index.h"
 #include "render/shadow_turn.h"
 #include "render/view_transform.h"
 
 // What a shadow ray reads besides the light: every sphere's view record, and the view units per
 // image pixel (2 x (-eyeDepth) / projScale, the same at every depth).
-struct ShadowIndex;
 struct ShadowCandidates;
 
 struct ShadowScene {
@@ -45,6 +45,12 @@ inline ViewSphere ShadowSphere(const ShadowScene& scene, int32_t t) {
     s.viewDepth = record.viewDepth;
   }
   return s;
+}
+
+// Whether rays through `index` turn its placed members by the scene's rotation, rather than
+// read the members' view records.
+inline bool RaysTurnMembers(const ShadowScene& scene, const ShadowIndex& index) {
+  return kSinglePrecisionTurns && index.membersPlaced && scene.centres != nullptr;
 }
 
 inline float ShadowUnitsPerPixel(float eyeDepth, float projScale) {

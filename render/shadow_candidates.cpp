@@ -76,7 +76,7 @@ HalfCylinder ToPacking(const ShadowTurn& turn, const HalfCylinder& view) {
 bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylinder& cylinder,
              int32_t self, std::vector<int32_t>& found) {
   const HalfCylinder packing = ToPacking(scene.turn, cylinder);
-  const bool turnsMembers = kSinglePrecisionTurns && index.membersPlaced && scene.centres;
+  const bool turnsMembers = RaysTurnMembers(scene, index);
   int32_t stack[3 * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   stack[depth++] = 0;

@@ -32,12 +32,7 @@ void PrepareTurnedRecords(TurnedRecords& turned, const SphereList& spheres,
   }
   turned.listVersion = 0;
   turned.turn = 0;
-  try {
-    turned.bits.assign(words, 0);
-  } catch (...) {
-    turned.bits = {};
-    throw;
-  }
+  turned.bits.assign(words, 0);
   turned.listVersion = spheres.version;
   turned.rotation = rotation;
   turned.projection = projection;

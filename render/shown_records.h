@@ -27,7 +27,7 @@ struct TurnedRecords {
 
 // Makes `turned` ready for records turned by `rotation` and projected by `projection`: kept
 // where its records still hold them, else cleared. Short of memory it throws std::bad_alloc,
-// and `turned` then holds nothing.
+// and `turned` then holds no list's records.
 void PrepareTurnedRecords(TurnedRecords& turned, const SphereList& spheres,
                           const ViewRotation& rotation, const Projection& projection);
 
