@@ -40,6 +40,9 @@ Packing& CurvaturePacking(int32_t exponent) {
   return *packing;
 }
 
+// Frames drawn before the timed ones.
+constexpr int kWarmFrames = 6;
+
 // turning: every frame turns the packing by one degree of azimuth first, as a spin does.
 void RunFrames(benchmark::State& state, Packing& packing, ShadingMode shadingMode,
                bool indexedShadows = true, int32_t lights = 1, bool turning = false) {
@@ -53,8 +56,10 @@ void RunFrames(benchmark::State& state, Packing& packing, ShadingMode shadingMod
                        DetectProcessorFeatures(), threads};
   context.packingReady = true;
   RenderFrame(context, FrameRequest{});  // buffers, light vectors, caches, shadow hierarchy
-  // The second frame places the hierarchy's members and makes the list's groups.
-  RenderFrame(context, FrameRequest{});
+  // The second frame places the hierarchy's members and makes the list's groups; from the third
+  // on a long list's raster bands draw first what they showed, and the bands' rows settle over
+  // the next few, where a window's held or turning view keeps them.
+  for (int frame = 2; frame <= kWarmFrames; ++frame) RenderFrame(context, FrameRequest{});
   context.shadowSearchIndexed = indexedShadows;
 
   FrameTimes sum;
