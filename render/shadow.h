@@ -47,10 +47,16 @@ inline ViewSphere ShadowSphere(const ShadowScene& scene, int32_t t) {
   return s;
 }
 
+// Whether rays may turn the members of `index` to the bit of their view records: they are
+// placed, and single precision is computed as such.
+inline bool MembersTurnToTheRecords(const ShadowIndex& index) {
+  return kSinglePrecisionTurns && index.membersPlaced;
+}
+
 // Whether rays through `index` turn its placed members by the scene's rotation, rather than
 // read the members' view records.
 inline bool RaysTurnMembers(const ShadowScene& scene, const ShadowIndex& index) {
-  return kSinglePrecisionTurns && index.membersPlaced && scene.centres != nullptr;
+  return MembersTurnToTheRecords(index) && scene.centres != nullptr;
 }
 
 inline float ShadowUnitsPerPixel(float eyeDepth, float projScale) {

@@ -12,6 +12,7 @@
 #include "render/rasterizer.h"
 #include "render/render_stages.h"
 #include "render/shader.h"
+#include "render/shadow.h"
 #include "render/shown_records.h"
 #include "render/smoothing.h"
 #include "render/sphere_groups.h"
@@ -79,7 +80,7 @@ const ShadowIndex& CurrentShadowIndex(FrameContext& c, bool drawnBefore) {
 // Whether the shadow rays of a frame searching `index` (null: the plain search) turn the
 // spheres they test from the packing instead of reading their view records.
 bool RaysTurnTheSpheres(const ShadowIndex* index) {
-  return kSinglePrecisionTurns && index != nullptr && index->membersPlaced;
+  return index != nullptr && MembersTurnToTheRecords(*index);
 }
 
 // Whether the view records hold the centres turned by `rotation`. The frames keep them so, but
