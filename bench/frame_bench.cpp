@@ -4,7 +4,7 @@
 // held as after Calc and once turning by a degree per frame, and, as the reference, testing
 // every sphere), Phong+Shadow with eight lights on the curvature-8 packing (205,883 spheres),
 // the curvature-9, 10 and 11 packings (1.14, 6.3 and 35 million spheres) in Phong, and the
-// curvature-11 packing in Phong+Shadow, held and turning. The hierarchy is built once per
+// curvature-11 packing in Phong turning and in Phong+Shadow, held and turning. The hierarchy is built once per
 // packing, before the timed frames (BM_BuildShadowIndexCurvature11 times that build), and its
 // members are placed in leaf order before them too. Each
 // stage's mean time per frame is reported as a counter in ms, and the hierarchy's size in bytes
@@ -144,6 +144,13 @@ void BM_FramePhongCurvature11(benchmark::State& state) {
   RunFrames(state, CurvaturePacking(11), kShadingPhong);
 }
 BENCHMARK(BM_FramePhongCurvature11)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The Phong frame the turning Phong+Shadow frame below is set against: the same turn a frame.
+void BM_FramePhongCurvature11Turning(benchmark::State& state) {
+  RunFrames(state, CurvaturePacking(11), kShadingPhong, true, 1, true);
+}
+BENCHMARK(BM_FramePhongCurvature11Turning)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_FrameShadowCurvature11(benchmark::State& state) {
