@@ -124,12 +124,15 @@ inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
   return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
-// The four samples a, b, c, d of a pixel whose cells differ, in Phong without shadows, one per
-// lane: each lane repeats ShadePhongSample's operations in the same order, and the noise is
-// drawn sample by sample as there, so the pixel value v is the one the sample-by-sample loop
-// gives, to the bit. Where the cells show many small spheres, the loop's branches (background
-// or sphere, on the disc or beside it, lit or not) go one way and the other from sample to
-// sample; here every lane takes every path and keeps its own. Returns sample d's fog factor.
+// The four samples a, b, c, d of a pixel whose cells differ, in Phong, with shadow rays when
+// kShadows, one per lane: each lane repeats ShadePhongSample's operations in the same order, and
+// the noise is drawn sample by sample as there, so the pixel value v is the one the
+// sample-by-sample loop gives, to the bit. Where the cells show many small spheres, the loop's
+// branches (background or sphere, on the disc or beside it, lit or not) go one way and the
+// other from sample to sample; here every lane takes every path and keeps its own. The shadow
+// rays go light by light rather than sample by sample: each answer is exact, so their order
+// changes nothing. Returns sample d's fog factor.
+template <bool kShadows>
 float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, float y0,
                      uint16_t v[3]) {
   static const ViewSphere kNoSphere{};
@@ -137,6 +140,7 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
   const RenderSettings& settings = context.settings;
   alignas(16) float centreX[4], centreY[4], radius[4], jitterX[4], jitterY[4], fog[4];
   alignas(16) float colour[3][4];
+  [[maybe_unused]] int32_t spheres[4] = {};
   int sphereLanes = 0, cutLanes = 0;
   for (int i = 0; i < 4; ++i) {
     const int32_t code = codes[i];
@@ -146,6 +150,7 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
     jitterX[i] = jitterY[i] = 0;
     if (code != 0) {
       const int32_t sphere = code > 0 ? code - 1 : -code - 1;
+      spheres[i] = sphere;
       s = &context.spheres[sphere];
       c = context.colours[s->colourIndex];
       jitterX[i] = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
@@ -184,6 +189,14 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
         rootOf(_mm_cvtps_pd(_mm_movehl_ps(dx2, dx2)), _mm_cvtps_pd(_mm_movehl_ps(dy2, dy2)),
                _mm_cvtps_pd(_mm_movehl_ps(q, q))));
     const __m128 inverseR = _mm_div_ps(_mm_set1_ps(1.0f), r);
+    // The rays start from each lane's own offsets.
+    [[maybe_unused]] alignas(16) float rayX[4], rayY[4], rayZ[4];
+    [[maybe_unused]] __m128 shadowCount = _mm_setzero_ps();
+    if constexpr (kShadows) {
+      _mm_store_ps(rayX, dx);
+      _mm_store_ps(rayY, dy);
+      _mm_store_ps(rayZ, nz);
+    }
     const int32_t last = std::min(settings.lastLightIndex, kMaxLights - 1);
     for (int32_t light = 0; light <= last; ++light) {
       const float* l = settings.lightDir[light];
@@ -192,10 +205,28 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
                                                          _mm_mul_ps(dy, _mm_set1_ps(l[1]))),
                                               _mm_mul_ps(nz, _mm_set1_ps(l[2]))),
                                    rPrime);
+      __m128 blocked = _mm_setzero_ps();
+      if constexpr (kShadows) {
+        // A blocked light counts against the highlight even when it adds no light itself.
+        int rays = _mm_movemask_ps(_mm_and_ps(lit, _mm_cmpge_ps(nl, _mm_setzero_ps())));
+        int blockedLanes = 0;
+        for (; rays != 0; rays &= rays - 1) {
+          const int i = __builtin_ctz(static_cast<unsigned>(rays));
+          if (ShadowBlocked(context.shadow, spheres[i], rayX[i], rayY[i], rayZ[i], l)) {
+            blockedLanes |= 1 << i;
+          }
+        }
+        blocked = LaneMask(blockedLanes);
+        shadowCount = _mm_add_ps(shadowCount, _mm_and_ps(blocked, _mm_set1_ps(1.0f)));
+      }
       const __m128 on = _mm_and_ps(lit, _mm_cmpgt_ps(nl, _mm_set1_ps(0.01f)));
       const int onLanes = _mm_movemask_ps(on);
       if (onLanes == 0) continue;
-      const __m128 added = _mm_add_ps(diffuse, _mm_mul_ps(nl, _mm_set1_ps(settings.diffuse)));
+      const __m128 unshaded = _mm_mul_ps(nl, _mm_set1_ps(settings.diffuse));
+      const __m128 shaded =
+          _mm_mul_ps(_mm_mul_ps(nl, _mm_set1_ps(0.4f)), _mm_set1_ps(settings.diffuse));
+      const __m128 added = _mm_add_ps(diffuse, kShadows ? Select(blocked, shaded, unshaded)
+                                                        : unshaded);
       diffuse = Select(on, added, diffuse);
       // The index leaves 0 .. 1023 only where the normal is the half vector to within
       // rounding: the top of the highlight.
@@ -217,6 +248,12 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
     if (settings.lastLightIndex != 0) {
       diffuse = _mm_mul_ps(diffuse, _mm_set1_ps(settings.lightScale));
       highlight = _mm_mul_ps(highlight, _mm_set1_ps(settings.lightScale));
+    }
+    if constexpr (kShadows) {
+      const __m128 dimmed = _mm_sub_ps(
+          highlight,
+          _mm_mul_ps(_mm_mul_ps(shadowCount, _mm_set1_ps(settings.lightScale)), highlight));
+      highlight = Select(_mm_cmpgt_ps(shadowCount, _mm_setzero_ps()), dimmed, highlight);
     }
   }
   if (cutLanes != 0) {
@@ -261,7 +298,7 @@ struct PhongSampler {
 #ifdef SFERION_SHADE_SSE2
   static constexpr bool kFourAtOnce = true;
   float Four(SampleContext& c, const int32_t codes[4], float xs, float y0, uint16_t v[3]) const {
-    return ShadePhongFour(c, codes, xs, y0, v);
+    return ShadePhongFour<false>(c, codes, xs, y0, v);
   }
 #endif
 };
@@ -270,6 +307,12 @@ struct ShadowSampler {
                                       float out[3]) const {
     return ShadePhongSample<true>(c, code, x, y, out);
   }
+#ifdef SFERION_SHADE_SSE2
+  static constexpr bool kFourAtOnce = true;
+  float Four(SampleContext& c, const int32_t codes[4], float xs, float y0, uint16_t v[3]) const {
+    return ShadePhongFour<true>(c, codes, xs, y0, v);
+  }
+#endif
 };
 struct ToonSampler {
   SFERION_HOT_INLINE float operator()(SampleContext& c, int32_t code, float, float,

@@ -41,8 +41,8 @@ struct ShadeInputs {
   const ColourTable& colours;
   const ShadowIndex* shadowIndex = nullptr;  // the packing's sphere hierarchy for shadow rays
   ShadowTurn shadowTurn;  // how the view records were turned from the packing
-  // Phong without shadows shades the four samples of a pixel side by side where the processor
-  // can; false keeps the sample-by-sample loop, which gives the same picture.
+  // Phong, with shadows or without, shades the four samples of a pixel side by side where the
+  // processor can; false keeps the sample-by-sample loop, which gives the same picture.
   bool fourSamplesAtOnce = true;
   // The packing's centres, when shadow rays are to turn the spheres they test from these by the
   // view's rotation rather than read their view records (render/shadow.h).

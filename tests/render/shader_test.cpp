@@ -520,11 +520,12 @@ TEST(ShadeSample, RimSamplesGetAmbientOnly) {
 
 }  // namespace
 
-// Pixels whose four cells differ are shaded four samples side by side in Phong without shadows.
-// Against the sample-by-sample loop, to the bit: every pixel shows two small spheres of its own,
-// a cut face or the background in its cells, so that samples land on discs, on their rims and
-// beside them, in front of and behind the fog, under one light and several, with the highlight
-// in the table and at its peak.
+// Pixels whose four cells differ are shaded four samples side by side in Phong, with shadows and
+// without. Against the sample-by-sample loop, to the bit: every pixel shows two small spheres of
+// its own, a cut face or the background in its cells, so that samples land on discs, on their
+// rims and beside them, in front of and behind the fog, under one light and several, with the
+// highlight in the table and at its peak, and, with shadows, in the shadow of the neighbours
+// that overlap them or in the light.
 TEST(ShadeBand, FourSamplesAtOnceShadeAsOneByOne) {
   struct Case {
     const char* name;
@@ -533,16 +534,23 @@ TEST(ShadeBand, FourSamplesAtOnceShadeAsOneByOne) {
     int32_t indexWidth;
     StereoMode stereo;
     int32_t width, height;
+    ShadingMode shading = kShadingPhong;
   } cases[] = {
       {"one light, no fog", 1, kFogOff, kIndex16, kStereoOff, 24, 12},
       {"three lights, exp2 fog", 3, kFogExp2, kIndex32, kStereoOff, 24, 12},
       {"two lights, linear fog, 8-bit cells", 2, kFogLinear, kIndex8, kStereoOff, 9, 7},
       {"red/green, S fog", 1, kFogS, kIndex16, kStereoRedGreen, 24, 12},
+      {"shadows, one light", 1, kFogOff, kIndex16, kStereoOff, 24, 12, kShadingShadow},
+      {"shadows, three lights, exp2 fog", 3, kFogExp2, kIndex32, kStereoOff, 24, 12,
+       kShadingShadow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint16_t> pictures[2];
-    for (const bool fourAtOnce : {true, false}) {
+    // Four at once, one by one, and, with shadows, one by one without them.
+    std::vector<uint16_t> pictures[3];
+    for (const int run : {0, 1, 2}) {
+      if (run == 2 && c.shading != kShadingShadow) continue;
+      const bool fourAtOnce = run == 0;
       std::mt19937 random(7);
       std::uniform_real_distribution<float> unit(0.0f, 1.0f);
       ShadingScene scene(c.width, c.height, c.indexWidth);
@@ -559,6 +567,7 @@ TEST(ShadeBand, FourSamplesAtOnceShadeAsOneByOne) {
       scene.settings.fogCutoff = 12;
       scene.settings.fogDensity = 0.1f;
       scene.view.stereoMode = c.stereo;
+      scene.settings.shadingMode = run == 2 ? kShadingPhong : c.shading;
       for (int32_t y = 0; y < c.height; ++y) {
         for (int32_t x = 0; x < c.width; ++x) {
           int32_t codes[2];
@@ -581,7 +590,7 @@ TEST(ShadeBand, FourSamplesAtOnceShadeAsOneByOne) {
       inputs.fourSamplesAtOnce = fourAtOnce;
       NoiseState noise{99};
       ShadeWorker(inputs, WorkerBand{0, 1, 0}, noise);
-      std::vector<uint16_t>& picture = pictures[fourAtOnce ? 0 : 1];
+      std::vector<uint16_t>& picture = pictures[run];
       for (int32_t y = 0; y < c.height; ++y) {
         for (int32_t x = 0; x < c.width; ++x) {
           for (int k = 0; k < 3; ++k) picture.push_back(scene.Out(x, y, k));
@@ -590,5 +599,7 @@ TEST(ShadeBand, FourSamplesAtOnceShadeAsOneByOne) {
       picture.push_back(static_cast<uint16_t>(noise.state));  // the same noise drawn
     }
     EXPECT_EQ(pictures[0], pictures[1]);
+    // The neighbours do cast shadows here.
+    if (c.shading == kShadingShadow) EXPECT_NE(pictures[1], pictures[2]);
   }
 }
