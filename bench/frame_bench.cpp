@@ -14,9 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "bench/calc_window.h"
+#include "render/frame_buffers.h"
+#include "render/shadow.h"
 #include "render/view_transform.h"
 #include "session/frame_driver.h"
 
@@ -164,6 +168,70 @@ void BM_FrameShadowCurvature11Turning(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameShadowCurvature11Turning)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The shadow rays that search the hierarchy in a held curvature-11 frame, one thread: from the
+// corner of every raster cell that shows a sphere under six pixels in radius (larger ones
+// mostly test their candidate lists instead) on its half lit by light 0, as the shading casts
+// them but without the jitter. Times the search alone, ray after ray in raster order.
+void BM_ShadowRaysCurvature11(benchmark::State& state) {
+  Packing& packing = CurvaturePacking(11);
+  Window window;
+  window.settings.shadingMode = kShadingShadow;
+  FrameContext context{window.frame,    packing.spheres, window.view,     window.settings,
+                       *window.tables,  packing.colours, *window.present, DisplayFormat{},
+                       DetectProcessorFeatures(), 2};
+  context.packingReady = true;
+  for (int frame = 1; frame <= 2; ++frame) RenderFrame(context, FrameRequest{});
+
+  struct Ray {
+    int32_t sphere;
+    float dx, dy, nz;
+  };
+  std::vector<Ray> rays;
+  const FrameBuffers& frame = window.frame;
+  const float* light = window.settings.lightDir[0];
+  const ViewSphere* spheres = packing.spheres.viewSpheres;
+  // The raster: 2W x 2H cells around (W, H), a cell half a pixel each way.
+  for (int32_t row = 0; row < 2 * frame.imageHeight; ++row) {
+    for (int32_t col = 0; col < 2 * frame.imageWidth; ++col) {
+      const int32_t code = ReadIndexEntry(frame, 0, int64_t{row} * frame.allocWidth + col);
+      if (code <= 0) continue;
+      const ViewSphere& s = spheres[code - 1];
+      if (s.screenRadius >= 6) continue;
+      const float dx = 0.5f * static_cast<float>(col - frame.imageWidth) - s.screenX;
+      const float dy = 0.5f * static_cast<float>(row - frame.imageHeight) - s.screenY;
+      const float q = s.screenRadius * s.screenRadius - dx * dx - dy * dy;
+      if (!(q > 0.01f)) continue;
+      const float nz = std::sqrt(q);
+      if (dx * light[0] + dy * light[1] + nz * light[2] < 0) continue;
+      rays.push_back({code - 1, dx, dy, nz});
+    }
+  }
+  const ShadowScene scene{spheres,
+                          packing.spheres.sphereCount,
+                          ShadowUnitsPerPixel(window.view.eyeDepth, window.view.projScale),
+                          &context.shadowIndex,
+                          nullptr,
+                          ShadowTurnOf(window.view.viewRotation),
+                          kSinglePrecisionTurns ? packing.spheres.centres : nullptr,
+                          window.view.viewRotation};
+  int64_t blocked = 0;
+  for (auto _ : state) {
+    blocked = 0;
+    for (const Ray& ray : rays) {
+      blocked += ShadowBlockedIndexed(scene, context.shadowIndex, ray.sphere, ray.dx, ray.dy,
+                                      ray.nz, light)
+                     ? 1
+                     : 0;
+    }
+  }
+  state.counters["rays"] = static_cast<double>(rays.size());
+  state.counters["blocked"] = static_cast<double>(blocked) / static_cast<double>(rays.size());
+  state.counters["ns_per_ray"] = benchmark::Counter(
+      static_cast<double>(rays.size()) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ShadowRaysCurvature11)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BuildShadowIndexCurvature11(benchmark::State& state) {
   Packing& packing = CurvaturePacking(11);

@@ -128,18 +128,15 @@ LaneRotation LaneRotationOf(const ViewRotation& r) {
 }
 #endif
 
-// The first of a leaf's `count` members other than sphere `self` that blocks the ray, as a
-// position in the leaf, or -1: their packing centres turned as RotateSphere turns them,
+// The first of a leaf's `count` members other than the ray's own sphere that blocks the ray, as
+// a position in the leaf, or -1: their packing centres turned as RotateSphere turns them,
 // operation for operation, and their sphere numbers, four lanes at a time. The lanes past the
-// leaf read the members after it (the arrays are padded for that) and are given `self`'s
-// number, which blocks nothing.
-inline int32_t LeafBlocker(const ShadowIndex::Member* members, const int32_t* numbers,
-                           int32_t count, const ShadowRay& ray, int32_t self,
-                           [[maybe_unused]] const ViewRotation& rotation) {
+// leaf read the members after it (the arrays are padded for that) and are given the ray's own
+// sphere's number, which blocks nothing.
 #if defined(__SSE2__)
-  const LaneRotation r = LaneRotationOf(rotation);
+inline int32_t LeafBlocker(const ShadowIndex::Member* members, const int32_t* numbers,
+                           int32_t count, const LaneRay& ray, const LaneRotation& r) {
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-  const __m128i selves = _mm_set1_epi32(self);
   for (int32_t start = 0; start < count; start += 4) {
     __m128 x = _mm_loadu_ps(&members[start].x);
     __m128 y = _mm_loadu_ps(&members[start + 1].x);
@@ -155,12 +152,16 @@ inline int32_t LeafBlocker(const ShadowIndex::Member* members, const int32_t* nu
     const __m128i inLeaf = _mm_cmpgt_epi32(_mm_set1_epi32(count - start), lanes);
     const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + start));
     const __m128i sphere =
-        _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, selves));
-    const int blocking = LanesBlockingRay(viewX, viewY, depth, radius, sphere, ray, self);
+        _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, ray.self));
+    const int blocking = LanesBlockingRay(viewX, viewY, depth, radius, sphere, ray);
     if (blocking != 0) return start + __builtin_ctz(static_cast<unsigned>(blocking));
   }
   return -1;
+}
 #else
+inline int32_t LeafBlocker(const ShadowIndex::Member* members, const int32_t* numbers,
+                           int32_t count, const ShadowRay& ray, int32_t self,
+                           const ViewRotation& rotation) {
   for (int32_t m = 0; m < count; ++m) {
     ViewSphere t;
     t.radius = members[m].radius;
@@ -168,8 +169,8 @@ inline int32_t LeafBlocker(const ShadowIndex::Member* members, const int32_t* nu
     if (numbers[m] != self && SphereBlocksRay(t, ray)) return m;
   }
   return -1;
-#endif
 }
+#endif
 
 // Whether any of a leaf's members other than sphere `self` blocks the ray, read from their view
 // records.
@@ -196,57 +197,75 @@ template <bool kMembers>
 bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
                  const ShadowRay& ray, int32_t* blocker) {
   const PackingRay packingRay = ToPacking(scene.turn, ray);
-
-  // Depth first. Of a node's children, the leaves the ray enters are tested at once, nearest
-  // first, and the inner ones are stacked so that the nearest is opened next: the spheres next
-  // to the start of the ray are the likely blockers, and any hit ends the search.
   const std::vector<ShadowIndex::Node>& nodes = index.nodes;
   const int32_t* order = index.order.data();
   const ShadowIndex::Member* members = index.members.data();
+#if defined(__SSE2__)
+  // The ray's values in registers for the whole walk, and where each axis's near and far
+  // corners lie in a node.
+  const __m128 originX = _mm_set1_ps(packingRay.origin[0]);
+  const __m128 originY = _mm_set1_ps(packingRay.origin[1]);
+  const __m128 originZ = _mm_set1_ps(packingRay.origin[2]);
+  const __m128 inverseX = _mm_set1_ps(packingRay.inverse[0]);
+  const __m128 inverseY = _mm_set1_ps(packingRay.inverse[1]);
+  const __m128 inverseZ = _mm_set1_ps(packingRay.inverse[2]);
+  const int nearXAt = packingRay.nearSide[0] * 12, farXAt = 12 - nearXAt;
+  const int nearYAt = packingRay.nearSide[1] * 12 + 4, farYAt = 20 - nearYAt;
+  const int nearZAt = packingRay.nearSide[2] * 12 + 8, farZAt = 28 - nearZAt;
+  const LaneRay laneRay = LaneRayOf(ray, sphere);
+  const LaneRotation laneRotation = LaneRotationOf(scene.rotation);
+#endif
+  // The next node is kept at hand; the stack holds the others still to open.
   int32_t stack[3 * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
-  stack[depth++] = 0;
-  while (depth > 0) {
-    const ShadowIndex::Node& node = nodes[stack[--depth]];
+  int32_t next = 0;
+  while (next >= 0) {
+    const ShadowIndex::Node& node = nodes[next];
+#if defined(__SSE2__)
+    const float* box = &node.box[0][0][0];
+    const __m128 nearX = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearXAt), originX), inverseX);
+    const __m128 farX = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farXAt), originX), inverseX);
+    const __m128 nearY = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearYAt), originY), inverseY);
+    const __m128 farY = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farYAt), originY), inverseY);
+    const __m128 nearZ = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearZAt), originZ), inverseZ);
+    const __m128 farZ = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farZAt), originZ), inverseZ);
+    const __m128 near =
+        _mm_max_ps(_mm_max_ps(nearX, nearY), _mm_max_ps(nearZ, _mm_setzero_ps()));
+    const __m128 far = _mm_min_ps(_mm_min_ps(farX, farY), farZ);
+    const int mask = _mm_movemask_ps(_mm_cmple_ps(near, far));
+    const int innerMask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.count)), _mm_setzero_si128())));
+#else
     float entry[4];
-    int mask = EnterBoxes(node, packingRay, entry);
-    // Children by entry distance, farthest first.
-    int sorted[4];
-    int n = 0;
-    for (; mask != 0; mask &= mask - 1) {
-      const int k = __builtin_ctz(static_cast<unsigned>(mask));
-      int at = n++;
-      while (at > 0 && entry[sorted[at - 1]] < entry[k]) {
-        sorted[at] = sorted[at - 1];
-        --at;
+    const int mask = EnterBoxes(node, packingRay, entry);
+    int innerMask = 0;
+    for (int k = 0; k < 4; ++k) innerMask |= (node.count[k] == 0 ? 1 : 0) << k;
+#endif
+    int inner = mask & innerMask;
+    if (inner != 0) {
+      next = node.first[__builtin_ctz(static_cast<unsigned>(inner))];
+      for (inner &= inner - 1; inner != 0; inner &= inner - 1) {
+        const int32_t child = node.first[__builtin_ctz(static_cast<unsigned>(inner))];
+        const char* fetched = reinterpret_cast<const char*>(&nodes[child]);
+        __builtin_prefetch(fetched);
+        __builtin_prefetch(fetched + 64);
+        stack[depth++] = child;
       }
-      sorted[at] = k;
+    } else {
+      next = depth > 0 ? stack[--depth] : -1;
     }
-    // Fetching every child the ray enters at once overlaps their cache misses.
-    for (int i = 0; i < n; ++i) {
-      const int k = sorted[i];
-      if (node.count[k] == 0) {
-        const char* child = reinterpret_cast<const char*>(&nodes[node.first[k]]);
-        __builtin_prefetch(child);
-        __builtin_prefetch(child + 64);
-        continue;
-      }
-      if constexpr (kMembers) {
-        __builtin_prefetch(&members[node.first[k]]);
-        __builtin_prefetch(&members[node.first[k] + node.count[k] - 1]);
-      } else {
-        const int32_t* numbers = order + node.first[k];
-        for (int32_t m = 0; m < node.count[k]; ++m) __builtin_prefetch(&scene.spheres[numbers[m]]);
-      }
-    }
-    for (int i = n - 1; i >= 0; --i) {
-      const int k = sorted[i];
-      if (node.count[k] == 0) continue;
+    for (int leaves = mask & ~innerMask; leaves != 0; leaves &= leaves - 1) {
+      const int k = __builtin_ctz(static_cast<unsigned>(leaves));
       const int32_t* numbers = order + node.first[k];
       if constexpr (kMembers) {
         // The members turned are the records' own values: the same member blocks first.
+#if defined(__SSE2__)
+        const int32_t at =
+            LeafBlocker(members + node.first[k], numbers, node.count[k], laneRay, laneRotation);
+#else
         const int32_t at = LeafBlocker(members + node.first[k], numbers, node.count[k], ray,
                                        sphere, scene.rotation);
+#endif
         if (at >= 0) {
           if (blocker) *blocker = numbers[at];
           return true;
@@ -255,9 +274,6 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
         if (blocker) *blocker = FirstBlocker(scene, numbers, node.count[k], ray, sphere);
         return true;
       }
-    }
-    for (int i = 0; i < n; ++i) {
-      if (node.count[sorted[i]] == 0) stack[depth++] = node.first[sorted[i]];
     }
   }
   return false;
