@@ -230,19 +230,23 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
       diffuse = Select(on, added, diffuse);
       // The index leaves 0 .. 1023 only where the normal is the half vector to within
       // rounding: the top of the highlight.
-      alignas(16) float index[4];
-      _mm_store_ps(index, _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(h[0])),
-                                                           _mm_mul_ps(dy, _mm_set1_ps(h[1]))),
-                                                _mm_mul_ps(nz, _mm_set1_ps(h[2]))),
-                                     inverseR));
-      alignas(16) float specular[4] = {0, 0, 0, 0};
-      for (int i = 0; i < 4; ++i) {
-        if ((onLanes >> i & 1) == 0) continue;
-        specular[i] = index[i] > -1.0f && index[i] < 1024.0f
-                          ? settings.specularTable[static_cast<int32_t>(index[i])]
-                          : settings.specularPeak;
-      }
-      const __m128 brighter = _mm_add_ps(highlight, _mm_load_ps(specular));
+      const __m128 index =
+          _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(h[0])),
+                                           _mm_mul_ps(dy, _mm_set1_ps(h[1]))),
+                                _mm_mul_ps(nz, _mm_set1_ps(h[2]))),
+                     inverseR);
+      // Every lane reads the table, at its index clamped into it, and those outside take the
+      // peak: lanes on and off the highlight's range would be branches guessed wrong.
+      const __m128 inTable = _mm_and_ps(_mm_cmpgt_ps(index, _mm_set1_ps(-1.0f)),
+                                        _mm_cmplt_ps(index, _mm_set1_ps(1024.0f)));
+      alignas(16) int32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                      _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(index, _mm_setzero_ps()),
+                                                  _mm_set1_ps(1023.0f))));
+      const float* table = settings.specularTable;
+      const __m128 looked = _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+      const __m128 specular = Select(inTable, looked, _mm_set1_ps(settings.specularPeak));
+      const __m128 brighter = _mm_add_ps(highlight, specular);
       highlight = Select(on, brighter, highlight);
     }
     if (settings.lastLightIndex != 0) {
