@@ -1,6 +1,7 @@
 #include "render/rasterizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -957,33 +958,49 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
       ProjectSphere(sphere, pass->projection);
       return sphere;
     };
-    for (int32_t q = first; q <= last; ++q) {
-      const ShadowIndex::Node& quad = groups.quads[q];
-      for (int lanes = GroupsThatMayDraw(quad, pass->turn, pass->placement, *pass->pyramid);
+    // Quads under a box of the level above that lies beside the band or behind what is drawn
+    // are passed over with it.
+    std::array<int32_t, 4 * kQuadsALane> open;
+    for (int32_t g = first / (4 * kQuadsALane); g <= last / (4 * kQuadsALane); ++g) {
+      const ShadowIndex::Node& above = groups.quadGroups[g];
+      int32_t opened = 0;
+      for (int lanes = GroupsThatMayDraw(above, pass->turn, pass->placement, *pass->pyramid);
            lanes != 0; lanes &= lanes - 1) {
         const int k = __builtin_ctz(static_cast<unsigned>(lanes));
-        const int32_t end = quad.first[k] + quad.count[k];
-        int32_t at = quad.first[k];
+        for (int32_t q = std::max(above.first[k], first);
+             q < std::min(above.first[k] + above.count[k], last + 1); ++q) {
+          open[opened++] = q;
+        }
+      }
+      for (int32_t i = 0; i < opened; ++i) {
+        const int32_t q = open[i];
+        const ShadowIndex::Node& quad = groups.quads[q];
+        for (int lanes = GroupsThatMayDraw(quad, pass->turn, pass->placement, *pass->pyramid);
+             lanes != 0; lanes &= lanes - 1) {
+          const int k = __builtin_ctz(static_cast<unsigned>(lanes));
+          const int32_t end = quad.first[k] + quad.count[k];
+          int32_t at = quad.first[k];
 #ifdef SFERION_RASTER_AVX2
-        if constexpr (kKernel == Kernel::kAvx2) {
-          for (; at + 8 <= end && tiles.farthest != nullptr; at += 8) {
-            const EightFields eight =
-                TurnEightMembers(members + at, pass->rotation, pass->projection);
-            const uint32_t found = SkippedOfEightFields<kTies>(test, eight);
-            uint32_t keep = ~found & 0xffu;
-            if (keep != 0) keep &= ~ShownOfEight(shown, order + at);
-            if (keep != 0 && depth != nullptr) {
-              keep &= ~BehindTheirPixels<kSseRounding, kTies>(test, depth, eight, keep);
-            }
-            for (; keep != 0; keep &= keep - 1) {
-              const int32_t lane = __builtin_ctz(keep);
-              consider(order[at + lane], recordOf(at + lane), (found >> (8 + lane) & 1) != 0);
+          if constexpr (kKernel == Kernel::kAvx2) {
+            for (; at + 8 <= end && tiles.farthest != nullptr; at += 8) {
+              const EightFields eight =
+                  TurnEightMembers(members + at, pass->rotation, pass->projection);
+              const uint32_t found = SkippedOfEightFields<kTies>(test, eight);
+              uint32_t keep = ~found & 0xffu;
+              if (keep != 0) keep &= ~ShownOfEight(shown, order + at);
+              if (keep != 0 && depth != nullptr) {
+                keep &= ~BehindTheirPixels<kSseRounding, kTies>(test, depth, eight, keep);
+              }
+              for (; keep != 0; keep &= keep - 1) {
+                const int32_t lane = __builtin_ctz(keep);
+                consider(order[at + lane], recordOf(at + lane), (found >> (8 + lane) & 1) != 0);
+              }
             }
           }
-        }
 #endif
-        for (; at < end; ++at) {
-          if (!isShown(order[at])) consider(order[at], recordOf(at), false);
+          for (; at < end; ++at) {
+            if (!isShown(order[at])) consider(order[at], recordOf(at), false);
+          }
         }
       }
     }

@@ -139,5 +139,27 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
       }
     }
   });
+  const int32_t quadGroupCount = (quadCount + 4 * kQuadsALane - 1) / (4 * kQuadsALane);
+  groups.quadGroups.resize(static_cast<size_t>(quadGroupCount));
+  for (int32_t s = 0; s < quadGroupCount; ++s) {
+    ShadowIndex::Node& node = groups.quadGroups[s];
+    for (int k = 0; k < 4; ++k) {
+      const int32_t first = (4 * s + k) * kQuadsALane;
+      const int32_t n = std::max(std::min(kQuadsALane, quadCount - first), 0);
+      node.first[k] = first;
+      node.count[k] = n > 0 ? n : -1;
+      for (int a = 0; a < 3; ++a) {
+        float lo = INFINITY, hi = -INFINITY;
+        for (int32_t q = first; q < first + n; ++q) {
+          for (int lane = 0; lane < 4; ++lane) {
+            lo = std::min(lo, groups.quads[q].box[0][a][lane]);
+            hi = std::max(hi, groups.quads[q].box[1][a][lane]);
+          }
+        }
+        node.box[0][a][k] = lo;
+        node.box[1][a][k] = hi;
+      }
+    }
+  }
   groups.listVersion = spheres.version;
 }

@@ -3,7 +3,8 @@
 // box around its spheres in packing coordinates. List neighbours lie all over the packing, so
 // a stretch of the list has no useful bound; a group does. Turned into a band's view, a group
 // whose box lies beside the band or behind the depths drawn so far holds no sphere that can
-// draw there, and is passed over whole.
+// draw there, and is passed over whole; so are runs of neighbouring groups, under boxes around
+// them.
 //
 // The groups follow a Morton curve over cells of at most 1/128 of [-1, 1] along each axis, the
 // spheres of a cell in list order, kGroupSpheres spheres a group. They do not change when the
@@ -19,6 +20,8 @@
 struct SphereList;
 
 inline constexpr int32_t kGroupSpheres = 32;
+// Quads under one lane of the level above them.
+inline constexpr int32_t kQuadsALane = 4;
 
 // A sphere's centre and radius as the list holds them.
 struct GroupMember {
@@ -36,6 +39,10 @@ struct SphereGroups {
   // Four groups a quad: lane k is a group's box, its first position in `order` and its count;
   // count -1 marks a lane without a group.
   std::vector<ShadowIndex::Node> quads;
+  // The level above: lane k of node s boxes the quads kQuadsALane x (4s + k) on, count of them
+  // (-1 for none), so that a band passes over the many quads beside it or behind what it drew
+  // a few boxes at a time.
+  std::vector<ShadowIndex::Node> quadGroups;
 };
 
 // Makes the groups of `spheres` on up to `threadCount` threads, reusing the memory of `groups`.

@@ -7,7 +7,8 @@
 #include "tests/support/packing_run.h"
 
 // Every sphere lies in exactly one group, whose box holds its ball and whose copy holds its
-// centre and radius; whatever the thread count, the groups are the same.
+// centre and radius, and every quad of groups under exactly one box of the level above;
+// whatever the thread count, the groups are the same.
 TEST(SphereGroups, EverySphereOnceInsideItsGroupsBox) {
   PackingRun run;
   run.RunGenerations(6);
@@ -45,4 +46,26 @@ TEST(SphereGroups, EverySphereOnceInsideItsGroupsBox) {
   }
   EXPECT_EQ(positions, spheres.sphereCount);
   for (int32_t i = 0; i < spheres.sphereCount; ++i) EXPECT_EQ(seen[i], 1) << i;
+
+  // The level above: every quad under exactly one lane, in order, inside that lane's box.
+  int32_t quads = 0;
+  for (const ShadowIndex::Node& above : one.quadGroups) {
+    for (int k = 0; k < 4; ++k) {
+      if (above.count[k] < 0) continue;
+      ASSERT_EQ(above.first[k], quads);
+      ASSERT_LE(above.count[k], kQuadsALane);
+      for (int32_t q = above.first[k]; q < above.first[k] + above.count[k]; ++q) {
+        const ShadowIndex::Node& quad = one.quads[q];
+        for (int lane = 0; lane < 4; ++lane) {
+          if (quad.count[lane] < 0) continue;
+          for (int a = 0; a < 3; ++a) {
+            EXPECT_LE(above.box[0][a][k], quad.box[0][a][lane]);
+            EXPECT_GE(above.box[1][a][k], quad.box[1][a][lane]);
+          }
+        }
+      }
+      quads += above.count[k];
+    }
+  }
+  EXPECT_EQ(quads, static_cast<int32_t>(one.quads.size()));
 }
