@@ -4,16 +4,17 @@
 // held as after Calc and once turning by a degree per frame, and, as the reference, testing
 // every sphere), Phong+Shadow with eight lights on the curvature-8 packing (205,883 spheres),
 // the curvature-9, 10 and 11 packings (1.14, 6.3 and 35 million spheres) in Phong, and the
-// curvature-11 packing in Phong turning and in Phong+Shadow, held and turning. The hierarchy is built once per
-// packing, before the timed frames (BM_BuildShadowIndexCurvature11 times that build), and its
-// members are placed in leaf order before them too. Each
-// stage's mean time per frame is reported as a counter in ms, and the hierarchy's size in bytes
-// per sphere.
+// curvature-11 packing in Phong turning and in Phong+Shadow, held and turning. The hierarchy is
+// built once per packing, before the timed frames (BM_BuildShadowIndexCurvature11 times that
+// build), and its members are placed in leaf order before them too. Each stage's mean time per
+// frame is reported as a counter in ms, and the hierarchy's size in bytes per sphere.
+// BM_ShadowRaysCurvature11 times the hierarchy's search alone, on the rays of a held frame.
 //
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -216,7 +217,9 @@ void BM_ShadowRaysCurvature11(benchmark::State& state) {
                           kSinglePrecisionTurns ? packing.spheres.centres : nullptr,
                           window.view.viewRotation};
   int64_t blocked = 0;
+  double seconds = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     blocked = 0;
     for (const Ray& ray : rays) {
       blocked += ShadowBlockedIndexed(scene, context.shadowIndex, ray.sphere, ray.dx, ray.dy,
@@ -224,12 +227,13 @@ void BM_ShadowRaysCurvature11(benchmark::State& state) {
                      ? 1
                      : 0;
     }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  state.counters["rays"] = static_cast<double>(rays.size());
-  state.counters["blocked"] = static_cast<double>(blocked) / static_cast<double>(rays.size());
-  state.counters["ns_per_ray"] = benchmark::Counter(
-      static_cast<double>(rays.size()) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+  const auto count = static_cast<double>(rays.size());
+  state.counters["rays"] = count;
+  state.counters["blocked"] = static_cast<double>(blocked) / count;
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["ns_per_ray"] = 1e9 * seconds / (iterations * count);
 }
 BENCHMARK(BM_ShadowRaysCurvature11)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
