@@ -83,23 +83,10 @@ PackingRay ToPacking(const ShadowTurn& turn, const ShadowRay& ray) {
   return p;
 }
 
-// Which of the node's four boxes the ray enters at or after its start (bit k for child k), and
-// the entry distances.
-inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray, float entry[4]) {
-#if defined(__SSE2__)
-  __m128 near = _mm_setzero_ps();
-  __m128 far = _mm_set1_ps(INFINITY);
-  for (int a = 0; a < 3; ++a) {
-    const __m128 lo = _mm_loadu_ps(node.box[ray.nearSide[a]][a]);
-    const __m128 hi = _mm_loadu_ps(node.box[1 - ray.nearSide[a]][a]);
-    const __m128 origin = _mm_set1_ps(ray.origin[a]);
-    const __m128 inverse = _mm_set1_ps(ray.inverse[a]);
-    near = _mm_max_ps(near, _mm_mul_ps(_mm_sub_ps(lo, origin), inverse));
-    far = _mm_min_ps(far, _mm_mul_ps(_mm_sub_ps(hi, origin), inverse));
-  }
-  _mm_storeu_ps(entry, near);
-  return _mm_movemask_ps(_mm_cmple_ps(near, far));
-#else
+#if !defined(__SSE2__)
+// Which of the node's four boxes the ray enters at or after its start, as bits (bit k for
+// child k). The walk does the same four lanes at a time where it can.
+inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray) {
   int mask = 0;
   for (int k = 0; k < 4; ++k) {
     float near = 0, far = INFINITY;
@@ -109,12 +96,11 @@ inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray, floa
       near = std::max(near, (lo - ray.origin[a]) * ray.inverse[a]);
       far = std::min(far, (hi - ray.origin[a]) * ray.inverse[a]);
     }
-    entry[k] = near;
     if (near <= far) mask |= 1 << k;
   }
   return mask;
-#endif
 }
+#endif
 
 #if defined(__SSE2__)
 // The rotation's sines and cosines, each in all four lanes.
@@ -202,7 +188,8 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
   const ShadowIndex::Member* members = index.members.data();
 #if defined(__SSE2__)
   // The ray's values in registers for the whole walk, and where each axis's near and far
-  // corners lie in a node.
+  // corners lie in a node: the node's box test as EnterBoxes does it, four lanes at a time.
+  // (Kept in separate values rather than arrays, which the compiler leaves in memory.)
   const __m128 originX = _mm_set1_ps(packingRay.origin[0]);
   const __m128 originY = _mm_set1_ps(packingRay.origin[1]);
   const __m128 originZ = _mm_set1_ps(packingRay.origin[2]);
@@ -215,7 +202,9 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
   const LaneRay laneRay = LaneRayOf(ray, sphere);
   const LaneRotation laneRotation = LaneRotationOf(scene.rotation);
 #endif
-  // The next node is kept at hand; the stack holds the others still to open.
+  // Depth first, the children in no order of distance: a ray asks only whether anything blocks
+  // it, nearly four in five pass everything, and sorting the children costs more than the
+  // earlier ends it brings. The next node is kept at hand; the stack holds the others to open.
   int32_t stack[3 * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   int32_t next = 0;
@@ -236,8 +225,7 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
     const int innerMask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.count)), _mm_setzero_si128())));
 #else
-    float entry[4];
-    const int mask = EnterBoxes(node, packingRay, entry);
+    const int mask = EnterBoxes(node, packingRay);
     int innerMask = 0;
     for (int k = 0; k < 4; ++k) innerMask |= (node.count[k] == 0 ? 1 : 0) << k;
 #endif
