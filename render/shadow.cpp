@@ -189,7 +189,6 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
 #if defined(__SSE2__)
   // The ray's values in registers for the whole walk, and where each axis's near and far
   // corners lie in a node: the node's box test as EnterBoxes does it, four lanes at a time.
-  // (Kept in separate values rather than arrays, which the compiler leaves in memory.)
   const __m128 originX = _mm_set1_ps(packingRay.origin[0]);
   const __m128 originY = _mm_set1_ps(packingRay.origin[1]);
   const __m128 originZ = _mm_set1_ps(packingRay.origin[2]);
