@@ -630,10 +630,10 @@ SFERION_TARGET_AVX2 inline EightFields TurnEightMembers(const GroupMember* membe
 #ifdef SFERION_RASTER_AVX2
 // Of the eight discs set in `lanes`, those whose rows and columns, rounded as BinSegment and
 // DrawBinnedDiscs round them, reach at most two pixels each way, and whose front lies behind
-// the depth of each of those pixels (at it, without kTies): they draw nothing, as depths only
-// come nearer while discs are drawn. The pixels a row of a disc draws lie within the columns of
-// its whole width, so no pixel it could take is left out. Discs further out than the clamp of
-// the bounds reaches are kept.
+// the depth of each pixel they draw (at it, without kTies): they draw nothing, as depths only
+// come nearer while discs are drawn. A row's pixels are those of its chord, found as
+// FindSmallDiscRows finds them; most discs far below a pixel draw none at all. Discs further
+// out than the clamp of the bounds reaches are kept.
 template <bool kSseRounding, bool kTies>
 SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, const float* depth,
                                                       const EightFields& eight, uint32_t lanes) {
@@ -653,15 +653,15 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
   const __m256i col0 = _mm256_cvtps_epi32(_mm256_sub_ps(cx, R));  // RoundHalfEven
   const __m256i col1 = RoundBoundOfEight<kSseRounding>(_mm256_add_ps(cx, R));
   // In buffer rows and columns, clipped to the band and the raster.
+  const __m256i originX = _mm256_set1_epi32(test.originX);
+  const __m256i originY = _mm256_set1_epi32(test.originY);
   const __m256i firstRow =
-      _mm256_max_epi32(_mm256_add_epi32(row0, _mm256_set1_epi32(test.originY)),
-                       _mm256_set1_epi32(test.y0));
-  const __m256i lastRow = _mm256_min_epi32(
-      _mm256_add_epi32(row1, _mm256_set1_epi32(test.originY)), _mm256_set1_epi32(test.y1 - 1));
-  const __m256i firstCol = _mm256_max_epi32(
-      _mm256_add_epi32(col0, _mm256_set1_epi32(test.originX)), _mm256_setzero_si256());
-  const __m256i lastCol = _mm256_min_epi32(
-      _mm256_add_epi32(col1, _mm256_set1_epi32(test.originX)), _mm256_set1_epi32(test.pitch - 1));
+      _mm256_max_epi32(_mm256_add_epi32(row0, originY), _mm256_set1_epi32(test.y0));
+  const __m256i lastRow =
+      _mm256_min_epi32(_mm256_add_epi32(row1, originY), _mm256_set1_epi32(test.y1 - 1));
+  const __m256i firstCol = _mm256_max_epi32(_mm256_add_epi32(col0, originX), _mm256_setzero_si256());
+  const __m256i lastCol =
+      _mm256_min_epi32(_mm256_add_epi32(col1, originX), _mm256_set1_epi32(test.pitch - 1));
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i small = _mm256_andnot_si256(
       _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(lastRow, firstRow), one),
@@ -674,21 +674,38 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
                                   _mm256_setzero_si256()));
   if (_mm256_testz_si256(tested, tested)) return 0;
   const __m256 front = _mm256_sub_ps(eight.viewDepth, eight.radius);
+  const __m256 radiusSquared = _mm256_mul_ps(R, R);
   __m256 seen = _mm256_setzero_ps();
-  for (int k = 0; k < 4; ++k) {
-    const __m256i row = _mm256_add_epi32(firstRow, _mm256_set1_epi32(k >> 1));
-    const __m256i col = _mm256_add_epi32(firstCol, _mm256_set1_epi32(k & 1));
-    const __m256i inBox = _mm256_and_si256(
-        tested, _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(row, lastRow),
-                                                    _mm256_cmpgt_epi32(col, lastCol)),
-                                    _mm256_set1_epi32(-1)));
-    const __m256i at =
-        _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(test.pitch)), col);
-    const __m256 z = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), depth, at,
-                                              _mm256_castsi256_ps(inBox), 4);
-    const __m256 inFront = kTies ? _mm256_cmp_ps(front, z, _CMP_LE_OQ)
-                                 : _mm256_cmp_ps(front, z, _CMP_LT_OQ);
-    seen = _mm256_or_ps(seen, _mm256_and_ps(inFront, _mm256_castsi256_ps(inBox)));
+  for (int j = 0; j < 2; ++j) {
+    const __m256i row = _mm256_add_epi32(firstRow, _mm256_set1_epi32(j));
+    // The row's chord in buffer columns; a row that only grazes the disc draws nothing.
+    const __m256 dy = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(row, originY)), cy);
+    const __m256 d2 = _mm256_sub_ps(radiusSquared, _mm256_mul_ps(dy, dy));
+    const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(d2, _mm256_setzero_ps()));
+    const __m256i chordStart = _mm256_max_epi32(
+        _mm256_add_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(cx, h)), originX),
+        _mm256_setzero_si256());
+    const __m256i chordEnd =
+        _mm256_min_epi32(_mm256_add_epi32(RoundBoundOfEight<kSseRounding>(_mm256_add_ps(cx, h)),
+                                          originX),
+                         _mm256_set1_epi32(test.pitch - 1));
+    const __m256i rowDrawn = _mm256_and_si256(
+        _mm256_and_si256(tested, _mm256_castps_si256(
+                                     _mm256_cmp_ps(d2, _mm256_setzero_ps(), _CMP_GT_OQ))),
+        _mm256_andnot_si256(_mm256_cmpgt_epi32(row, lastRow), _mm256_set1_epi32(-1)));
+    for (int i = 0; i < 2; ++i) {
+      const __m256i col = _mm256_add_epi32(firstCol, _mm256_set1_epi32(i));
+      const __m256i drawn = _mm256_andnot_si256(
+          _mm256_or_si256(_mm256_cmpgt_epi32(chordStart, col), _mm256_cmpgt_epi32(col, chordEnd)),
+          rowDrawn);
+      const __m256i at =
+          _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(test.pitch)), col);
+      const __m256 z = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), depth, at,
+                                                _mm256_castsi256_ps(drawn), 4);
+      const __m256 inFront = kTies ? _mm256_cmp_ps(front, z, _CMP_LE_OQ)
+                                   : _mm256_cmp_ps(front, z, _CMP_LT_OQ);
+      seen = _mm256_or_ps(seen, _mm256_and_ps(inFront, _mm256_castsi256_ps(drawn)));
+    }
   }
   return static_cast<uint32_t>(
       _mm256_movemask_ps(_mm256_andnot_ps(seen, _mm256_castsi256_ps(tested))));
