@@ -215,7 +215,8 @@ void BM_ShadowRaysCurvature11(benchmark::State& state) {
                           nullptr,
                           ShadowTurnOf(window.view.viewRotation),
                           kSinglePrecisionTurns ? packing.spheres.centres : nullptr,
-                          window.view.viewRotation};
+                          window.view.viewRotation,
+                          DetectProcessorFeatures().cpuHasAvx2 != 0};
   int64_t blocked = 0;
   double seconds = 0;
   for (auto _ : state) {

@@ -84,23 +84,25 @@ constexpr float kPixelSlack = 1;
 // projection in single precision here and in the view records (a few parts in 10^7).
 constexpr float kTurnMargin = 1e-5f;
 
-// A node's four child boxes turned into the band's pixels: the raster columns and rows they
-// can reach, the nearest depth, and which are bounded, lie beside the band, or may hold a
-// sphere larger than the cut distance (bit k for child k).
+// Four of a node's child boxes, from child `from` on, turned into the band's pixels: the raster
+// columns and rows they can reach, the nearest depth, and which are bounded, lie beside the
+// band, or may hold a sphere larger than the cut distance (bit k for child from + k).
 struct ChildBoxes {
   float left[4], right[4], top[4], bottom[4], front[4];
   int bounded, beside, mayBeCut;
 };
 
 #if defined(__SSE2__) || defined(_M_X64)
-ChildBoxes TurnChildren(const ShadowIndex::Node& node, const BoxTurn& t,
+template <int kWidth>
+ChildBoxes TurnChildren(const BoxNode<kWidth>& node, int from, const BoxTurn& t,
                         const BandPlacement& band) {
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 signBit = _mm_set1_ps(-0.0f);
   __m128 c[3], h[3];
   __m128 size = _mm_setzero_ps();
   for (int a = 0; a < 3; ++a) {
-    const __m128 lo = _mm_loadu_ps(node.box[0][a]), hi = _mm_loadu_ps(node.box[1][a]);
+    const __m128 lo = _mm_loadu_ps(node.box[0][a] + from);
+    const __m128 hi = _mm_loadu_ps(node.box[1][a] + from);
     c[a] = _mm_mul_ps(_mm_add_ps(lo, hi), half);
     h[a] = _mm_mul_ps(_mm_sub_ps(hi, lo), half);
     size = _mm_add_ps(size, _mm_add_ps(_mm_andnot_ps(signBit, c[a]), h[a]));
@@ -156,14 +158,15 @@ ChildBoxes TurnChildren(const ShadowIndex::Node& node, const BoxTurn& t,
   return boxes;
 }
 #else
-ChildBoxes TurnChildren(const ShadowIndex::Node& node, const BoxTurn& t,
+template <int kWidth>
+ChildBoxes TurnChildren(const BoxNode<kWidth>& node, int from, const BoxTurn& t,
                         const BandPlacement& band) {
   ChildBoxes boxes{};
   for (int k = 0; k < 4; ++k) {
     float c[3], h[3];
     float size = 0;
     for (int a = 0; a < 3; ++a) {
-      const float lo = node.box[0][a][k], hi = node.box[1][a][k];
+      const float lo = node.box[0][a][from + k], hi = node.box[1][a][from + k];
       c[a] = (lo + hi) * 0.5f;
       h[a] = (hi - lo) * 0.5f;
       size += std::fabs(c[a]) + h[a];
@@ -220,9 +223,9 @@ BoxTurn BoxTurnOf(const ShadowTurn& turn) {
   return t;
 }
 
-int GroupsThatMayDraw(const ShadowIndex::Node& quad, const BoxTurn& turn,
-                      const BandPlacement& band, const DepthPyramid& pyramid) {
-  const ChildBoxes boxes = TurnChildren(quad, turn, band);
+int GroupsThatMayDraw(const BoxNode<4>& quad, const BoxTurn& turn, const BandPlacement& band,
+                      const DepthPyramid& pyramid) {
+  const ChildBoxes boxes = TurnChildren(quad, 0, turn, band);
   int mayDraw = 0;
   for (int k = 0; k < 4; ++k) {
     if (quad.count[k] <= 0 || (boxes.beside >> k & 1) != 0) continue;
@@ -274,21 +277,24 @@ bool MarkRasterCandidates(const RasterHierarchy& hierarchy, const ViewSphere* sp
       }
     }
     const ShadowIndex::Node& node = index.nodes[nodes[head]];
-    const ChildBoxes boxes = TurnChildren(node, turn, band);
-    for (int k = 0; k < 4; ++k) {
-      if (node.count[k] < 0) continue;  // unused
-      const bool hidden =
-          (boxes.beside >> k & 1) != 0 ||
-          ((boxes.bounded >> k & 1) != 0 && BehindSummary(boxes, k, band, walk.pyramid));
-      const bool mayBeCut = (boxes.mayBeCut >> k & 1) != 0;
-      // A hidden box that may hold a sphere to be cut open is still opened, to find it.
-      if (hidden && !mayBeCut) continue;
-      if (node.count[k] == 0) {
-        nodes.push_back(node.first[k]);
-        continue;
+    for (int from = 0; from < kShadowNodeWidth; from += 4) {
+      const ChildBoxes boxes = TurnChildren(node, from, turn, band);
+      for (int k = 0; k < 4; ++k) {
+        const int child = from + k;
+        if (node.count[child] < 0) continue;  // unused
+        const bool hidden =
+            (boxes.beside >> k & 1) != 0 ||
+            ((boxes.bounded >> k & 1) != 0 && BehindSummary(boxes, k, band, walk.pyramid));
+        const bool mayBeCut = (boxes.mayBeCut >> k & 1) != 0;
+        // A hidden box that may hold a sphere to be cut open is still opened, to find it.
+        if (hidden && !mayBeCut) continue;
+        if (node.count[child] == 0) {
+          nodes.push_back(node.first[child]);
+          continue;
+        }
+        __builtin_prefetch(&index.order[node.first[child]]);
+        leaves.push_back({node.first[child], node.count[child], hidden, mayBeCut});
       }
-      __builtin_prefetch(&index.order[node.first[k]]);
-      leaves.push_back({node.first[k], node.count[k], hidden, mayBeCut});
     }
     if (leaves.size() > nextLeaf + 2 * kAhead && !markLeaves(leaves.size() - kAhead)) return false;
     if (nextLeaf >= kDropAfter) {

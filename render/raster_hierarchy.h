@@ -111,8 +111,8 @@ BoxTurn BoxTurnOf(const ShadowTurn& turn);
 // depths, as bits (bit k for lane k): the spheres of the others lie beside the band or behind
 // what is drawn, and draw nothing there in any order, not even a sphere whose front lies
 // exactly at a depth drawn before it.
-int GroupsThatMayDraw(const ShadowIndex::Node& quad, const BoxTurn& turn,
-                      const BandPlacement& band, const DepthPyramid& pyramid);
+int GroupsThatMayDraw(const BoxNode<4>& quad, const BoxTurn& turn, const BandPlacement& band,
+                      const DepthPyramid& pyramid);
 
 // Sets bit g of walk.candidates (sized here for `count` spheres) for every group of eight
 // sphere indices 8g .. 8g + 7 that holds one from `drawn` on whose disc may reach the band in

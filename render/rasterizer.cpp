@@ -979,7 +979,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     // are passed over with it.
     std::array<int32_t, 4 * kQuadsALane> open;
     for (int32_t g = first / (4 * kQuadsALane); g <= last / (4 * kQuadsALane); ++g) {
-      const ShadowIndex::Node& above = groups.quadGroups[g];
+      const GroupQuad& above = groups.quadGroups[g];
       int32_t opened = 0;
       for (int lanes = GroupsThatMayDraw(above, pass->turn, pass->placement, *pass->pyramid);
            lanes != 0; lanes &= lanes - 1) {
@@ -991,7 +991,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
       }
       for (int32_t i = 0; i < opened; ++i) {
         const int32_t q = open[i];
-        const ShadowIndex::Node& quad = groups.quads[q];
+        const GroupQuad& quad = groups.quads[q];
         for (int lanes = GroupsThatMayDraw(quad, pass->turn, pass->placement, *pass->pyramid);
              lanes != 0; lanes &= lanes - 1) {
           const int k = __builtin_ctz(static_cast<unsigned>(lanes));

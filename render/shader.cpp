@@ -596,7 +596,8 @@ SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
       colours(inputs.colours.floats),
       shadow{inputs.spheres, inputs.sphereCount,
              ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale), inputs.shadowIndex,
-             nullptr, inputs.shadowTurn, inputs.centres, inputs.view.viewRotation},
+             nullptr, inputs.shadowTurn, inputs.centres, inputs.view.viewRotation,
+             inputs.eightBoxesAtOnce},
       noise(noiseState),
       fog(settings, inputs.view.viewDepthOffset),
       fourSamplesAtOnce(inputs.fourSamplesAtOnce) {

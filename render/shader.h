@@ -47,6 +47,8 @@ struct ShadeInputs {
   // The packing's centres, when shadow rays are to turn the spheres they test from these by the
   // view's rotation rather than read their view records (render/shadow.h).
   const float* centres = nullptr;
+  // Shadow rays test the hierarchy's boxes eight at a time (processors with AVX2).
+  bool eightBoxesAtOnce = false;
 };
 
 // What one band's samples read and the little they keep: a private copy of the settings (with

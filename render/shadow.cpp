@@ -7,6 +7,13 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+// The walk tests a node's eight boxes in one step on processors with AVX2, compiled for that
+// target alone and chosen at run time.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define SFERION_SHADOW_AVX2 1
+#endif
 
 #include "render/shadow_candidates.h"
 #include "render/shadow_index.h"
@@ -84,11 +91,11 @@ PackingRay ToPacking(const ShadowTurn& turn, const ShadowRay& ray) {
 }
 
 #if !defined(__SSE2__)
-// Which of the node's four boxes the ray enters at or after its start, as bits (bit k for
-// child k). The walk does the same four lanes at a time where it can.
+// Which of the node's boxes the ray enters at or after its start, as bits (bit k for child k).
+// The walk does the same four lanes at a time where it can.
 inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray) {
   int mask = 0;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < kShadowNodeWidth; ++k) {
     float near = 0, far = INFINITY;
     for (int a = 0; a < 3; ++a) {
       const float lo = node.box[ray.nearSide[a]][a][k];
@@ -99,6 +106,32 @@ inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray) {
     if (near <= far) mask |= 1 << k;
   }
   return mask;
+}
+#endif
+
+#if defined(SFERION_SHADOW_AVX2)
+#define SFERION_TARGET_AVX2 __attribute__((target("avx2")))
+
+// Which of the node's eight boxes the ray enters at or after its start, as bits, and in
+// `inner` which of its children are nodes: the four-lane test of the walk, eight lanes in one
+// step, operation for operation. `at` holds where the near and far corners of x, y and z lie.
+SFERION_TARGET_AVX2 inline int EnterEight(const ShadowIndex::Node& node, const PackingRay& ray,
+                                          const int at[6], int& inner) {
+  static_assert(kShadowNodeWidth == 8);
+  const float* box = &node.box[0][0][0];
+  __m256 near[3], far[3];
+  for (int a = 0; a < 3; ++a) {
+    const __m256 origin = _mm256_set1_ps(ray.origin[a]);
+    const __m256 inverse = _mm256_set1_ps(ray.inverse[a]);
+    near[a] = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(box + at[2 * a]), origin), inverse);
+    far[a] = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(box + at[2 * a + 1]), origin), inverse);
+  }
+  const __m256 nearest = _mm256_max_ps(_mm256_max_ps(near[0], near[1]),
+                                       _mm256_max_ps(near[2], _mm256_setzero_ps()));
+  const __m256 farthest = _mm256_min_ps(_mm256_min_ps(far[0], far[1]), far[2]);
+  inner = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(node.count)), _mm256_setzero_si256())));
+  return _mm256_movemask_ps(_mm256_cmp_ps(nearest, farthest, _CMP_LE_OQ));
 }
 #endif
 
@@ -178,8 +211,9 @@ inline bool RecordsBlockRay(const ViewSphere* spheres, const int32_t* numbers, i
   return false;
 }
 
-// The walk, reading the leaves' members from their placed copies or from the view records.
-template <bool kMembers>
+// The walk, reading the leaves' members from their placed copies or from the view records, and
+// testing a node's boxes eight at a time with kEight.
+template <bool kMembers, bool kEight>
 bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
                  const ShadowRay& ray, int32_t* blocker) {
   const PackingRay packingRay = ToPacking(scene.turn, ray);
@@ -195,38 +229,52 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
   const __m128 inverseX = _mm_set1_ps(packingRay.inverse[0]);
   const __m128 inverseY = _mm_set1_ps(packingRay.inverse[1]);
   const __m128 inverseZ = _mm_set1_ps(packingRay.inverse[2]);
-  const int nearXAt = packingRay.nearSide[0] * 12, farXAt = 12 - nearXAt;
-  const int nearYAt = packingRay.nearSide[1] * 12 + 4, farYAt = 20 - nearYAt;
-  const int nearZAt = packingRay.nearSide[2] * 12 + 8, farZAt = 28 - nearZAt;
+  constexpr int kW = kShadowNodeWidth, kCorner = 3 * kW;
+  const int nearXAt = packingRay.nearSide[0] * kCorner, farXAt = kCorner - nearXAt;
+  const int nearYAt = packingRay.nearSide[1] * kCorner + kW, farYAt = kCorner + 2 * kW - nearYAt;
+  const int nearZAt = packingRay.nearSide[2] * kCorner + 2 * kW,
+            farZAt = kCorner + 4 * kW - nearZAt;
+  [[maybe_unused]] const int corners[6] = {nearXAt, farXAt, nearYAt, farYAt, nearZAt, farZAt};
   const LaneRay laneRay = LaneRayOf(ray, sphere);
   const LaneRotation laneRotation = LaneRotationOf(scene.rotation);
 #endif
   // Depth first, the children in no order of distance: a ray asks only whether anything blocks
   // it, nearly four in five pass everything, and sorting the children costs more than the
   // earlier ends it brings. The next node is kept at hand; the stack holds the others to open.
-  int32_t stack[3 * kShadowIndexMaxDepth + 4];
+  int32_t stack[(kShadowNodeWidth - 1) * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   int32_t next = 0;
   while (next >= 0) {
     const ShadowIndex::Node& node = nodes[next];
 #if defined(__SSE2__)
-    const float* box = &node.box[0][0][0];
-    const __m128 nearX = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearXAt), originX), inverseX);
-    const __m128 farX = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farXAt), originX), inverseX);
-    const __m128 nearY = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearYAt), originY), inverseY);
-    const __m128 farY = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farYAt), originY), inverseY);
-    const __m128 nearZ = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearZAt), originZ), inverseZ);
-    const __m128 farZ = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farZAt), originZ), inverseZ);
-    const __m128 near =
-        _mm_max_ps(_mm_max_ps(nearX, nearY), _mm_max_ps(nearZ, _mm_setzero_ps()));
-    const __m128 far = _mm_min_ps(_mm_min_ps(farX, farY), farZ);
-    const int mask = _mm_movemask_ps(_mm_cmple_ps(near, far));
-    const int innerMask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.count)), _mm_setzero_si128())));
+    int mask = 0, innerMask = 0;
+#if defined(SFERION_SHADOW_AVX2)
+    if constexpr (kEight) mask = EnterEight(node, packingRay, corners, innerMask);
+#endif
+    for (int from = 0; from < (kEight ? 0 : kW); from += 4) {
+      const float* box = &node.box[0][0][from];
+      const __m128 nearX =
+          _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearXAt), originX), inverseX);
+      const __m128 farX = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farXAt), originX), inverseX);
+      const __m128 nearY =
+          _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearYAt), originY), inverseY);
+      const __m128 farY = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farYAt), originY), inverseY);
+      const __m128 nearZ =
+          _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearZAt), originZ), inverseZ);
+      const __m128 farZ = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farZAt), originZ), inverseZ);
+      const __m128 near =
+          _mm_max_ps(_mm_max_ps(nearX, nearY), _mm_max_ps(nearZ, _mm_setzero_ps()));
+      const __m128 far = _mm_min_ps(_mm_min_ps(farX, farY), farZ);
+      mask |= _mm_movemask_ps(_mm_cmple_ps(near, far)) << from;
+      innerMask |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.count + from)),
+                       _mm_setzero_si128())))
+                   << from;
+    }
 #else
     const int mask = EnterBoxes(node, packingRay);
     int innerMask = 0;
-    for (int k = 0; k < 4; ++k) innerMask |= (node.count[k] == 0 ? 1 : 0) << k;
+    for (int k = 0; k < kShadowNodeWidth; ++k) innerMask |= (node.count[k] == 0 ? 1 : 0) << k;
 #endif
     int inner = mask & innerMask;
     if (inner != 0) {
@@ -234,8 +282,9 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
       for (inner &= inner - 1; inner != 0; inner &= inner - 1) {
         const int32_t child = node.first[__builtin_ctz(static_cast<unsigned>(inner))];
         const char* fetched = reinterpret_cast<const char*>(&nodes[child]);
-        __builtin_prefetch(fetched);
-        __builtin_prefetch(fetched + 64);
+        for (size_t line = 0; line < sizeof(ShadowIndex::Node); line += 64) {
+          __builtin_prefetch(fetched + line);
+        }
         stack[depth++] = child;
       }
     } else {
@@ -266,6 +315,18 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
   return false;
 }
 
+#if defined(SFERION_SHADOW_AVX2)
+// The whole walk compiled for AVX2, so that the eight-lane test needs no call per node.
+template <bool kMembers>
+SFERION_TARGET_AVX2 __attribute__((flatten)) bool SearchIndexAvx2(const ShadowScene& scene,
+                                                                 const ShadowIndex& index,
+                                                                 int32_t sphere,
+                                                                 const ShadowRay& ray,
+                                                                 int32_t* blocker) {
+  return SearchIndex<kMembers, true>(scene, index, sphere, ray, blocker);
+}
+#endif
+
 }  // namespace
 
 bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
@@ -274,6 +335,13 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   if (light[0] == 0 && light[1] == 0 && light[2] == 0) return false;
   if (index.nodes.empty()) return false;
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
-  return RaysTurnMembers(scene, index) ? SearchIndex<true>(scene, index, sphere, ray, blocker)
-                                       : SearchIndex<false>(scene, index, sphere, ray, blocker);
+#if defined(SFERION_SHADOW_AVX2)
+  if (scene.eightBoxesAtOnce) {
+    return RaysTurnMembers(scene, index) ? SearchIndexAvx2<true>(scene, index, sphere, ray, blocker)
+                                         : SearchIndexAvx2<false>(scene, index, sphere, ray, blocker);
+  }
+#endif
+  return RaysTurnMembers(scene, index)
+             ? SearchIndex<true, false>(scene, index, sphere, ray, blocker)
+             : SearchIndex<false, false>(scene, index, sphere, ray, blocker);
 }

@@ -30,6 +30,9 @@ struct ShadowScene {
   // others need not hold the view.
   const float* centres = nullptr;
   ViewRotation rotation{};
+  // The walk of the hierarchy tests a node's eight boxes in one step: for processors with AVX2
+  // only. Either way the answers are the same.
+  bool eightBoxesAtOnce = false;
 };
 
 // Sphere t's position and radius as its view record holds them (the rest left out).

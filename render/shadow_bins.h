@@ -48,8 +48,10 @@ struct Member {
 };
 
 // The box of the members' balls, widened by a margin far above the rounding of the view
-// records and rounded outward, into child slot `k` of `node`.
-void LeafBound(const Member* members, int32_t count, ShadowIndex::Node& node, int k);
+// records and rounded outward, into child slot `k` of `node` (made for nodes of four and of
+// kShadowNodeWidth children).
+template <int kWidth>
+void LeafBound(const Member* members, int32_t count, BoxNode<kWidth>& node, int k);
 
 // Rough bounds for choosing splits (the stored boxes come from LeafBound): of the finite balls
 // and of the finite centres.

@@ -77,12 +77,12 @@ bool Collect(const ShadowIndex& index, const ShadowScene& scene, const HalfCylin
              int32_t self, std::vector<int32_t>& found) {
   const HalfCylinder packing = ToPacking(scene.turn, cylinder);
   const bool turnsMembers = RaysTurnMembers(scene, index);
-  int32_t stack[3 * kShadowIndexMaxDepth + 4];
+  int32_t stack[(kShadowNodeWidth - 1) * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   stack[depth++] = 0;
   while (depth > 0) {
     const ShadowIndex::Node& node = index.nodes[stack[--depth]];
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kShadowNodeWidth; ++k) {
       if (node.count[k] < 0) continue;
       // The box through its bounding ball: every sphere inside lies within it.
       double middle[3];

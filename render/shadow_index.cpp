@@ -101,7 +101,8 @@ constexpr double kMarginRelative = 1e-5;
 
 }  // namespace
 
-void shadow_build::LeafBound(const Member* members, int32_t count, Node& node, int k) {
+template <int kWidth>
+void shadow_build::LeafBound(const Member* members, int32_t count, BoxNode<kWidth>& node, int k) {
   double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   bool finite = true;
   for (int32_t m = 0; m < count; ++m) {
@@ -129,12 +130,16 @@ void shadow_build::LeafBound(const Member* members, int32_t count, Node& node, i
   }
 }
 
+static_assert(kShadowNodeWidth != 4, "one instance serves both kinds of node");
+template void shadow_build::LeafBound(const Member*, int32_t, BoxNode<4>&, int);
+template void shadow_build::LeafBound(const Member*, int32_t, BoxNode<kShadowNodeWidth>&, int);
+
 namespace {
 
-// Four unused children.
+// A node of no children.
 Node EmptyNode() {
   Node node;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < kShadowNodeWidth; ++k) {
     for (int a = 0; a < 3; ++a) {
       node.box[0][a][k] = INFINITY;
       node.box[1][a][k] = -INFINITY;
@@ -145,14 +150,76 @@ Node EmptyNode() {
   return node;
 }
 
-// Child slot `k` of `node` bounds all four boxes of `child`.
+// Child slot `k` of `node` bounds all the boxes of `child`.
 void BoundChild(Node& node, int k, const Node& child) {
   for (int a = 0; a < 3; ++a) {
-    node.box[0][a][k] =
-        std::min({child.box[0][a][0], child.box[0][a][1], child.box[0][a][2], child.box[0][a][3]});
-    node.box[1][a][k] =
-        std::max({child.box[1][a][0], child.box[1][a][1], child.box[1][a][2], child.box[1][a][3]});
+    node.box[0][a][k] = *std::min_element(child.box[0][a], child.box[0][a] + kShadowNodeWidth);
+    node.box[1][a][k] = *std::max_element(child.box[1][a], child.box[1][a] + kShadowNodeWidth);
   }
+}
+
+// Parts a split makes: nodes of four children, many of which then take up the children of one
+// of theirs (PullUpChildren).
+constexpr int kSplitWidth = 4;
+
+// Children used in a node's slots.
+int UsedSlots(const Node& node) {
+  int used = 0;
+  for (int k = 0; k < kShadowNodeWidth; ++k) used += node.count[k] >= 0 ? 1 : 0;
+  return used;
+}
+
+// Moves the children of a node's children into its free slots wherever they fit, nearest the
+// root first, and drops the nodes so emptied; the others keep their order, so every child still
+// lies after its parent. Splits make four parts; a node that takes up the children of one of
+// them holds seven, and a ray opens fewer nodes on its way down. Node 0 is the root.
+void PullUpChildren(std::vector<Node>& nodes) {
+  const auto count = static_cast<int32_t>(nodes.size());
+  std::vector<int32_t> newIndex(static_cast<size_t>(count), 0);  // -1: emptied
+  for (int32_t p = 0; p < count; ++p) {
+    if (newIndex[p] < 0) continue;
+    Node& node = nodes[p];
+    for (bool pulled = true; pulled;) {
+      pulled = false;
+      const int used = UsedSlots(node);
+      for (int k = 0; k < kShadowNodeWidth && !pulled; ++k) {
+        if (node.count[k] != 0) continue;
+        const int32_t c = node.first[k];
+        const Node child = nodes[c];
+        if (used - 1 + UsedSlots(child) > kShadowNodeWidth) continue;
+        // The child's first child takes its slot, the others free ones.
+        int to = k, free = 0;
+        for (int j = 0; j < kShadowNodeWidth; ++j) {
+          if (child.count[j] < 0) continue;
+          if (to < 0) {
+            while (node.count[free] >= 0) ++free;
+            to = free;
+          }
+          for (int side = 0; side < 2; ++side) {
+            for (int a = 0; a < 3; ++a) node.box[side][a][to] = child.box[side][a][j];
+          }
+          node.first[to] = child.first[j];
+          node.count[to] = child.count[j];
+          to = -1;
+        }
+        newIndex[c] = -1;
+        pulled = true;
+      }
+    }
+  }
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (newIndex[i] >= 0) newIndex[i] = kept++;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (newIndex[i] < 0) continue;
+    Node node = nodes[i];
+    for (int k = 0; k < kShadowNodeWidth; ++k) {
+      if (node.count[k] == 0) node.first[k] = newIndex[node.first[k]];
+    }
+    nodes[newIndex[i]] = node;
+  }
+  nodes.resize(static_cast<size_t>(kept));
 }
 
 // Past this many surface-area splits a range is halved instead, which bounds the depth.
@@ -194,9 +261,9 @@ class Builder {
 
   // The node over `range` and its subtree, appended to the nodes; returns its depth.
   int32_t Build(const Range& range) {
-    Range parts[4] = {range};
+    Range parts[kSplitWidth] = {range};
     int used = 1;
-    while (used < 4) {
+    while (used < kSplitWidth) {
       int widest = -1;
       for (int k = 0; k < used; ++k) {
         if (parts[k].end - parts[k].begin <= kShadowLeafSize) continue;
@@ -329,7 +396,7 @@ struct AreaTask {
 
 // The nodes above the surface-area subtrees. A run splits where the highest bit in which its
 // first and last keys differ turns over, or in the middle when those keys are equal; a node
-// splits its longest run until it has four.
+// splits its longest run until it has kShadowNodeWidth.
 struct MortonTop {
   std::vector<Node>& nodes;
   const uint32_t* codes;  // the Morton code at each position of the order
@@ -348,9 +415,9 @@ struct MortonTop {
 
   // The node over [begin, end), longer than kAreaRun; returns its depth in Morton levels.
   int32_t Build(int32_t begin, int32_t end) {
-    int32_t bounds[5] = {begin, end};
+    int32_t bounds[kShadowNodeWidth + 1] = {begin, end};
     int used = 1;
-    while (used < 4) {
+    while (used < kShadowNodeWidth) {
       int longest = 0;
       for (int k = 1; k < used; ++k) {
         if (bounds[k + 1] - bounds[k] > bounds[longest + 1] - bounds[longest]) longest = k;
@@ -438,6 +505,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
       }
       Builder builder(subtrees[i], members.data(), task.begin, scratch);
       depths[i] = builder.Build({0, length, builder.BoundsOf(0, length), 0});
+      PullUpChildren(subtrees[i]);
       // Growth leaves up to half of a subtree unused, which adds up over all of them while they
       // wait to be joined
       // (shrink_to_fit would hide an allocation failure).
@@ -460,7 +528,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
     const auto offset = static_cast<int32_t>(index.nodes.size());
     index.nodes.insert(index.nodes.end(), subtrees[i].begin(), subtrees[i].end());
     for (auto n = static_cast<size_t>(offset); n < index.nodes.size(); ++n) {
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < kShadowNodeWidth; ++k) {
         if (index.nodes[n].count[k] == 0) index.nodes[n].first[k] += offset;
       }
     }
@@ -474,7 +542,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
   // top meets them first.
   for (int32_t i = topCount - 1; i >= 0; --i) {
     Node& node = index.nodes[i];
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kShadowNodeWidth; ++k) {
       if (node.count[k] == 0) BoundChild(node, k, index.nodes[node.first[k]]);
     }
   }

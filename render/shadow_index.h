@@ -14,9 +14,10 @@
 // split where their keys turn over a bit (halves of a Morton cell); runs of up to a few
 // hundred thousand spheres are copied out and split by binned surface area along the widest
 // axis of their centres, on the threads, one run each. A node splits its widest part until it
-// has four children, whose boxes a ray tests together; runs of up to kShadowLeafSize spheres
-// are leaves. The nodes over the runs come first, then each run's subtree depth first: every
-// child lies after its parent.
+// has four children, then takes up the children of those children that fit beside the others:
+// up to kShadowNodeWidth children, whose boxes a ray tests together. Runs of up to
+// kShadowLeafSize spheres are leaves. The nodes over the runs come first, then each run's
+// subtree depth first: every child lies after its parent.
 //
 // A leaf's members are read from their view records, which lie anywhere in the list, or, once
 // the caller has placed them, from copies of their packing centres and radii kept next to each
@@ -30,20 +31,26 @@
 
 // A leaf fills the four lanes of one or two packet tests.
 inline constexpr int32_t kShadowLeafSize = 8;
+// Children a node of the hierarchy holds, whose boxes a ray tests together.
+inline constexpr int kShadowNodeWidth = 8;
 inline constexpr int32_t kShadowLanePadding = 3;
 // Levels of splits at most: 30 key bits and 13 halvings above the runs, 32 surface-area splits
-// and 18 halvings within them. A walk's stack holds at most three nodes a level.
+// and 18 halvings within them. A walk's stack holds at most kShadowNodeWidth - 1 nodes a level.
 inline constexpr int32_t kShadowIndexMaxDepth = 96;
 
+// kWidth children. box[0] holds their lower corners, box[1] the upper ones, per axis and child,
+// in packing coordinates; a box holding a sphere with a non-finite part is infinite, and an
+// unused child's box is empty (lower +inf, upper -inf), which no ray enters.
+template <int kWidth>
+struct BoxNode {
+  static constexpr int kLanes = kWidth;
+  float box[2][3][kWidth];
+  int32_t first[kWidth];  // leaf: first position in `order`; inner: node index
+  int32_t count[kWidth];  // leaf: spheres (1 or more); inner: 0; unused: -1
+};
+
 struct ShadowIndex {
-  // Four children. box[0] holds their lower corners, box[1] the upper ones, per axis and
-  // child, in packing coordinates; a box holding a sphere with a non-finite part is infinite,
-  // and an unused child's box is empty (lower +inf, upper -inf), which no ray enters.
-  struct Node {
-    float box[2][3][4];
-    int32_t first[4];  // leaf: first position in `order`; inner: node index
-    int32_t count[4];  // leaf: spheres (1 or more); inner: 0; unused: -1
-  };
+  using Node = BoxNode<kShadowNodeWidth>;
   // A sphere's centre in packing coordinates and its radius, as the list holds them.
   struct Member {
     float x, y, z, radius;

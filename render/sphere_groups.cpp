@@ -116,7 +116,7 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
     shadow_build::Member members[kGroupSpheres];
     for (int32_t q = PartBegin(t, threads, quadCount); q < PartBegin(t + 1, threads, quadCount);
          ++q) {
-      ShadowIndex::Node& quad = groups.quads[q];
+      GroupQuad& quad = groups.quads[q];
       for (int k = 0; k < 4; ++k) {
         const int32_t first = (4 * q + k) * kGroupSpheres;
         const int32_t n = std::max(std::min(kGroupSpheres, count - first), 0);
@@ -142,7 +142,7 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
   const int32_t quadGroupCount = (quadCount + 4 * kQuadsALane - 1) / (4 * kQuadsALane);
   groups.quadGroups.resize(static_cast<size_t>(quadGroupCount));
   for (int32_t s = 0; s < quadGroupCount; ++s) {
-    ShadowIndex::Node& node = groups.quadGroups[s];
+    GroupQuad& node = groups.quadGroups[s];
     for (int k = 0; k < 4; ++k) {
       const int32_t first = (4 * s + k) * kQuadsALane;
       const int32_t n = std::max(std::min(kQuadsALane, quadCount - first), 0);

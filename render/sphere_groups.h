@@ -23,6 +23,9 @@ inline constexpr int32_t kGroupSpheres = 32;
 // Quads under one lane of the level above them.
 inline constexpr int32_t kQuadsALane = 4;
 
+// Four boxes, each over a group (or a run of quads), tested together.
+using GroupQuad = BoxNode<4>;
+
 // A sphere's centre and radius as the list holds them.
 struct GroupMember {
   float centre[3];
@@ -38,11 +41,11 @@ struct SphereGroups {
   std::vector<GroupMember> members;
   // Four groups a quad: lane k is a group's box, its first position in `order` and its count;
   // count -1 marks a lane without a group.
-  std::vector<ShadowIndex::Node> quads;
+  std::vector<GroupQuad> quads;
   // The level above: lane k of node s boxes the quads kQuadsALane x (4s + k) on, count of them
   // (-1 for none), so that a band passes over the many quads beside it or behind what it drew
   // a few boxes at a time.
-  std::vector<ShadowIndex::Node> quadGroups;
+  std::vector<GroupQuad> quadGroups;
 };
 
 // Makes the groups of `spheres` on up to `threadCount` threads, reusing the memory of `groups`.

@@ -78,6 +78,20 @@ struct Sample {
   float dx, dy, nz;
 };
 
+// The indexed search's answer, which must be the same whether the walk tests a node's boxes
+// four at a time or, where the processor has AVX2, eight at a time.
+bool Indexed(ShadowScene scene, const ShadowIndex& index, int32_t sphere, float dx, float dy,
+             float nz, const float light[3]) {
+  static const bool avx2 = DetectProcessorFeatures().cpuHasAvx2 != 0;
+  scene.eightBoxesAtOnce = false;
+  const bool four = ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light);
+  if (avx2) {
+    scene.eightBoxesAtOnce = true;
+    EXPECT_EQ(four, ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light));
+  }
+  return four;
+}
+
 // A point on the front half of a sphere numbered first .. last, in image pixels.
 Sample RandomSample(const Scene& scene, std::mt19937& random, int32_t first = 0,
                     int32_t last = -1) {
@@ -111,7 +125,7 @@ struct Slot {
 std::vector<Slot> Parents(const ShadowIndex& index) {
   std::vector<Slot> parent(index.nodes.size());
   for (size_t i = 0; i < index.nodes.size(); ++i) {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kShadowNodeWidth; ++k) {
       if (index.nodes[i].count[k] == 0)
         parent[index.nodes[i].first[k]] = {static_cast<int32_t>(i), k};
     }
@@ -123,7 +137,7 @@ std::vector<Slot> Parents(const ShadowIndex& index) {
 std::vector<Slot> Leaves(const ShadowIndex& index) {
   std::vector<Slot> leaves;
   for (size_t i = 0; i < index.nodes.size(); ++i) {
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kShadowNodeWidth; ++k) {
       if (index.nodes[i].count[k] > 0) leaves.push_back({static_cast<int32_t>(i), k});
     }
   }
@@ -166,7 +180,7 @@ TEST(ShadowIndex, SameAnswersAsTheFullSearch) {
       }
       const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, s.dx, s.dy, s.nz, light);
       ASSERT_EQ(expected,
-                ShadowBlockedIndexed(shadows, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
+                Indexed(shadows, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
           << i << " elevation " << c.angles.elevation;
       blocked += expected;
       ++rays;
@@ -214,7 +228,7 @@ TEST(ShadowIndex, GrazingRaysAgree) {
       }
       const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, s.dx, s.dy, s.nz, light);
       ASSERT_EQ(expected,
-                ShadowBlockedIndexed(shadows, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
+                Indexed(shadows, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
           << i;
       ASSERT_EQ(expected, ShadowBlocked(listed, s.sphere, s.dx, s.dy, s.nz, light)) << i;
       ++agreements;
@@ -317,7 +331,7 @@ TEST(ShadowIndex, RaysThatTurnTheSpheresReadOnlyTheirOwnRecord) {
     const bool expected = ShadowBlockedBruteForce(shadows, s.sphere, s.dx, s.dy, s.nz, light);
     ASSERT_EQ(expected, ShadowBlocked(turning, s.sphere, s.dx, s.dy, s.nz, light)) << i;
     ASSERT_EQ(expected,
-              ShadowBlockedIndexed(turning, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
+              Indexed(turning, scene.index, s.sphere, s.dx, s.dy, s.nz, light))
         << i;
     blocked += expected;
     ++rays;
@@ -381,7 +395,7 @@ TEST(ShadowIndex, RaysAlongTheBoxesAgree) {
       const float light[3] = {static_cast<float>(direction[0]), static_cast<float>(direction[1]),
                               static_cast<float>(-direction[2])};
       const bool expected = ShadowBlockedBruteForce(shadows, from, dx, dy, nz, light);
-      ASSERT_EQ(expected, ShadowBlockedIndexed(shadows, index, from, dx, dy, nz, light))
+      ASSERT_EQ(expected, Indexed(shadows, index, from, dx, dy, nz, light))
           << "sphere " << outer;
       ++rays;
       blocked += expected;
@@ -498,7 +512,7 @@ TEST(ShadowIndex, SmallAndOddScenes) {
       RandomLight(random, light);
       const float dx = offset(random), dy = offset(random), nz = offset(random);
       const bool expected = ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
-      ASSERT_EQ(expected, ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light))
+      ASSERT_EQ(expected, Indexed(scene, index, sphere, dx, dy, nz, light))
           << c.name << " " << i;
       blocked += expected;
     }
@@ -577,7 +591,7 @@ TEST(ShadowIndex, LongListsJoinTheirRuns) {
     RandomLight(random, light);
     const float dx = offset(random), dy = offset(random), nz = offset(random);
     const bool expected = ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
-    ASSERT_EQ(expected, ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light)) << i;
+    ASSERT_EQ(expected, Indexed(scene, index, sphere, dx, dy, nz, light)) << i;
     blocked += expected;
   }
   EXPECT_GT(blocked, 80);

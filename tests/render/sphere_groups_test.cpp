@@ -22,7 +22,7 @@ TEST(SphereGroups, EverySphereOnceInsideItsGroupsBox) {
 
   std::vector<int> seen(static_cast<size_t>(spheres.sphereCount), 0);
   int32_t positions = 0;
-  for (const ShadowIndex::Node& quad : one.quads) {
+  for (const GroupQuad& quad : one.quads) {
     for (int k = 0; k < 4; ++k) {
       if (quad.count[k] < 0) continue;
       ASSERT_EQ(quad.first[k], positions);
@@ -49,13 +49,13 @@ TEST(SphereGroups, EverySphereOnceInsideItsGroupsBox) {
 
   // The level above: every quad under exactly one lane, in order, inside that lane's box.
   int32_t quads = 0;
-  for (const ShadowIndex::Node& above : one.quadGroups) {
+  for (const GroupQuad& above : one.quadGroups) {
     for (int k = 0; k < 4; ++k) {
       if (above.count[k] < 0) continue;
       ASSERT_EQ(above.first[k], quads);
       ASSERT_LE(above.count[k], kQuadsALane);
       for (int32_t q = above.first[k]; q < above.first[k] + above.count[k]; ++q) {
-        const ShadowIndex::Node& quad = one.quads[q];
+        const GroupQuad& quad = one.quads[q];
         for (int lane = 0; lane < 4; ++lane) {
           if (quad.count[lane] < 0) continue;
           for (int a = 0; a < 3; ++a) {
