@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/avx2_target.h"
 #include "packing/sphere_list.h"
 #include "render/raster_hierarchy.h"
 #include "render/shown_spheres.h"
@@ -18,13 +19,6 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
 #define SFERION_RASTER_SSE2 1
-// Eight-pixel spans for processors with AVX2, compiled for that target alone and chosen at run
-// time.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define SFERION_RASTER_AVX2 1
-#define SFERION_TARGET_AVX2 __attribute__((target("avx2")))
-#endif
 #endif
 
 namespace {
@@ -192,7 +186,7 @@ inline void DrawSpanSse2(const Span& span, Entry code, int32_t colStart, int32_t
 }
 #endif
 
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
 SFERION_TARGET_AVX2 inline void StoreCodes8(int32_t* index, __m256i win, int32_t code) {
   const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(index),
@@ -269,7 +263,7 @@ SFERION_TARGET_AVX2 void DrawSpanAvx2(const Span& span, Entry code, int32_t colS
 template <Kernel kKernel, bool kTies, typename Entry>
 inline void DrawSpan(const Span& span, Entry code, int32_t colStart, int32_t colEnd,
                      [[maybe_unused]] int32_t rowLimit, Entry* index, float* z) {
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
   if constexpr (kKernel == Kernel::kAvx2) {
     DrawSpanAvx2<kTies>(span, code, colStart, colEnd, rowLimit, index, z);
     return;
@@ -414,7 +408,7 @@ bool HiddenByTiles(const TileSummary& tiles, float cx, float R, int32_t firstRow
   return true;
 }
 
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
 // What the eight-at-a-time test below needs of a band and its summary.
 struct SkipTest {
   const float* blocks;
@@ -627,7 +621,7 @@ SFERION_TARGET_AVX2 inline EightFields TurnEightMembers(const GroupMember* membe
 }
 #endif
 
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
 // Of the eight discs set in `lanes`, those whose rows and columns, rounded as BinSegment and
 // DrawBinnedDiscs round them, reach at most two pixels each way, and whose front lies behind
 // the depth of each pixel they draw (at it, without kTies): they draw nothing, as depths only
@@ -712,7 +706,7 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
 }
 #endif
 
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
 // Of the eight sphere numbers from `numbers` on, those set in `shown`, as bits (bit i for
 // numbers[i]): read all at once, where a test per sphere would guess wrong about half the time.
 SFERION_TARGET_AVX2 inline uint32_t ShownOfEight(const uint64_t* shown, const int32_t* numbers) {
@@ -736,7 +730,7 @@ struct BandLayout {
   float cut;   // spheres larger than this are cut open
 };
 
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
 // The rows of a disc a few pixels across, rowFirst + i for the bits i set in `rows`, and the
 // columns each draws, starts[i] .. ends[i], all within eight columns from `first`.
 struct SmallDiscRows {
@@ -930,7 +924,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
                                     sphere.viewDepth - sphere.radius, originX, pitch)) {
       return;
     }
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
     // Out of list order, most small discs that pass the summary still lie behind every pixel
     // they cover: the depths themselves tell, for less than binning and drawing them costs.
     else if (kKernel == Kernel::kAvx2 && depth != nullptr &&
@@ -947,7 +941,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     }
   };
   int32_t number = first;
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
   [[maybe_unused]] const SkipTest test{tiles.blocks, tiles.wideBlocks, tiles.across, y0, y1,
                                        originX, originY, pitch, band.cut};
 #endif
@@ -997,7 +991,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
           const int k = __builtin_ctz(static_cast<unsigned>(lanes));
           const int32_t end = quad.first[k] + quad.count[k];
           int32_t at = quad.first[k];
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
           if constexpr (kKernel == Kernel::kAvx2) {
             for (; at + 8 <= end && tiles.farthest != nullptr; at += 8) {
               const EightFields eight =
@@ -1039,7 +1033,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
       for (uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
         const auto base = static_cast<int32_t>((word * 64 + __builtin_ctzll(bits)) * 8 + 1);
         uint32_t found = 0;
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
         if constexpr (kKernel == Kernel::kAvx2) {
           if (tiles.farthest != nullptr && base + 7 <= last) {
             found = SkippedOfEight<false>(test, &spheres.viewSpheres[base - 1]);
@@ -1056,7 +1050,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     }
     number = last + 1;
   }
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
   // Most spheres of a large packing are left out; eight of them are ruled out at once, in
   // list order, and only the others are looked at one by one.
   if constexpr (kKernel == Kernel::kAvx2) {
@@ -1125,7 +1119,7 @@ void DrawBinnedDiscs(Entry* const plane, float* const depth, const RasterBandScr
 
       const int32_t rowFirst = std::max(disc.firstRow, chunkFirst) - originY;
       const int32_t rowLast = std::min(disc.lastRow, chunkLast) - originY;
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
       if constexpr (kKernel == Kernel::kAvx2) {
         if (!cutOpen && DrawSmallDisc<kSseRounding, kTies>(disc, span, code, rowFirst, rowLast,
                                                            band, plane, depth)) {
@@ -1333,7 +1327,7 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
                                                 hierarchy);
 }
 
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
 // The whole band compiled for AVX2, so that the row loop, the spans and the eight-pixel groups
 // form one piece of code without calls or register-width switches per row.
 template <typename Entry, bool kSseRounding>
@@ -1361,7 +1355,7 @@ void RasterizeEntries(FrameBuffers& frame, const SphereList& spheres, const View
         noise, hierarchy);
   };
   auto withKernel = [&](auto rounding) {
-#ifdef SFERION_RASTER_AVX2
+#ifdef SFERION_HAS_AVX2_TARGET
     if (features.cpuHasAvx2 != 0) {
       return RasterizeBandAvx2<Entry, decltype(rounding)::value>(
           plane, frame.depthBuffer, spheres, view, originX, originY, pitch, y0, y1, bins, shown,

@@ -7,14 +7,8 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
-// The walk tests a node's eight boxes in one step on processors with AVX2, compiled for that
-// target alone and chosen at run time.
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && \
-    (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define SFERION_SHADOW_AVX2 1
-#endif
 
+#include "base/avx2_target.h"
 #include "render/shadow_candidates.h"
 #include "render/shadow_index.h"
 #include "render/shadow_packet.h"
@@ -109,9 +103,7 @@ inline int EnterBoxes(const ShadowIndex::Node& node, const PackingRay& ray) {
 }
 #endif
 
-#if defined(SFERION_SHADOW_AVX2)
-#define SFERION_TARGET_AVX2 __attribute__((target("avx2")))
-
+#if defined(SFERION_HAS_AVX2_TARGET)
 // Which of the node's eight boxes the ray enters at or after its start, as bits, and in
 // `inner` which of its children are nodes: the four-lane test of the walk, eight lanes in one
 // step, operation for operation. `at` holds where the near and far corners of x, y and z lie.
@@ -248,28 +240,32 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
     const ShadowIndex::Node& node = nodes[next];
 #if defined(__SSE2__)
     int mask = 0, innerMask = 0;
-#if defined(SFERION_SHADOW_AVX2)
-    if constexpr (kEight) mask = EnterEight(node, packingRay, corners, innerMask);
+#if defined(SFERION_HAS_AVX2_TARGET)
+    if constexpr (kEight) {
+      mask = EnterEight(node, packingRay, corners, innerMask);
+    } else
 #endif
-    for (int from = 0; from < (kEight ? 0 : kW); from += 4) {
-      const float* box = &node.box[0][0][from];
-      const __m128 nearX =
-          _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearXAt), originX), inverseX);
-      const __m128 farX = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farXAt), originX), inverseX);
-      const __m128 nearY =
-          _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearYAt), originY), inverseY);
-      const __m128 farY = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farYAt), originY), inverseY);
-      const __m128 nearZ =
-          _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearZAt), originZ), inverseZ);
-      const __m128 farZ = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farZAt), originZ), inverseZ);
-      const __m128 near =
-          _mm_max_ps(_mm_max_ps(nearX, nearY), _mm_max_ps(nearZ, _mm_setzero_ps()));
-      const __m128 far = _mm_min_ps(_mm_min_ps(farX, farY), farZ);
-      mask |= _mm_movemask_ps(_mm_cmple_ps(near, far)) << from;
-      innerMask |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.count + from)),
-                       _mm_setzero_si128())))
-                   << from;
+    {
+      for (int from = 0; from < kW; from += 4) {
+        const float* box = &node.box[0][0][from];
+        const __m128 nearX =
+            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearXAt), originX), inverseX);
+        const __m128 farX = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farXAt), originX), inverseX);
+        const __m128 nearY =
+            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearYAt), originY), inverseY);
+        const __m128 farY = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farYAt), originY), inverseY);
+        const __m128 nearZ =
+            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearZAt), originZ), inverseZ);
+        const __m128 farZ = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farZAt), originZ), inverseZ);
+        const __m128 near =
+            _mm_max_ps(_mm_max_ps(nearX, nearY), _mm_max_ps(nearZ, _mm_setzero_ps()));
+        const __m128 far = _mm_min_ps(_mm_min_ps(farX, farY), farZ);
+        mask |= _mm_movemask_ps(_mm_cmple_ps(near, far)) << from;
+        innerMask |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.count + from)),
+                         _mm_setzero_si128())))
+                     << from;
+      }
     }
 #else
     const int mask = EnterBoxes(node, packingRay);
@@ -315,7 +311,7 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
   return false;
 }
 
-#if defined(SFERION_SHADOW_AVX2)
+#if defined(SFERION_HAS_AVX2_TARGET)
 // The whole walk compiled for AVX2, so that the eight-lane test needs no call per node.
 template <bool kMembers>
 SFERION_TARGET_AVX2 __attribute__((flatten)) bool SearchIndexAvx2(const ShadowScene& scene,
@@ -335,7 +331,7 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
   if (light[0] == 0 && light[1] == 0 && light[2] == 0) return false;
   if (index.nodes.empty()) return false;
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
-#if defined(SFERION_SHADOW_AVX2)
+#if defined(SFERION_HAS_AVX2_TARGET)
   if (scene.eightBoxesAtOnce) {
     return RaysTurnMembers(scene, index) ? SearchIndexAvx2<true>(scene, index, sphere, ray, blocker)
                                          : SearchIndexAvx2<false>(scene, index, sphere, ray, blocker);

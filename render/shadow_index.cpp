@@ -158,6 +158,20 @@ void BoundChild(Node& node, int k, const Node& child) {
   }
 }
 
+// Levels of the hierarchy, the root's included, as the nodes stand once children have been
+// taken up: every child lies after its parent, so one pass from the end meets it first.
+int32_t CountLevels(const std::vector<Node>& nodes) {
+  std::vector<int32_t> levels(nodes.size(), 1);
+  for (size_t i = nodes.size(); i-- > 0;) {
+    for (int k = 0; k < kShadowNodeWidth; ++k) {
+      if (nodes[i].count[k] == 0) {
+        levels[i] = std::max(levels[i], 1 + levels[static_cast<size_t>(nodes[i].first[k])]);
+      }
+    }
+  }
+  return nodes.empty() ? 0 : levels[0];
+}
+
 // Parts a split makes: nodes of four children, many of which then take up the children of one
 // of theirs (PullUpChildren).
 constexpr int kSplitWidth = 4;
@@ -259,8 +273,8 @@ class Builder {
     return b;
   }
 
-  // The node over `range` and its subtree, appended to the nodes; returns its depth.
-  int32_t Build(const Range& range) {
+  // Appends the node over `range` and its subtree to the nodes.
+  void Build(const Range& range) {
     Range parts[kSplitWidth] = {range};
     int used = 1;
     while (used < kSplitWidth) {
@@ -280,7 +294,6 @@ class Builder {
     }
     const auto at = static_cast<int32_t>(nodes_.size());
     nodes_.push_back(EmptyNode());
-    int32_t depth = 1;
     for (int k = 0; k < used; ++k) {
       const Range& part = parts[k];
       if (part.end - part.begin <= kShadowLeafSize) {
@@ -290,12 +303,11 @@ class Builder {
         continue;
       }
       const auto child = static_cast<int32_t>(nodes_.size());
-      depth = std::max(depth, 1 + Build(part));
+      Build(part);
       nodes_[at].first[k] = child;
       nodes_[at].count[k] = 0;
       BoundChild(nodes_[at], k, nodes_[child]);
     }
-    return depth;
   }
 
  private:
@@ -413,8 +425,9 @@ struct MortonTop {
         codes);
   }
 
-  // The node over [begin, end), longer than kAreaRun; returns its depth in Morton levels.
-  int32_t Build(int32_t begin, int32_t end) {
+  // Appends the node over [begin, end), longer than kAreaRun, and the nodes below it down to
+  // the runs, which become tasks.
+  void Build(int32_t begin, int32_t end) {
     int32_t bounds[kShadowNodeWidth + 1] = {begin, end};
     int used = 1;
     while (used < kShadowNodeWidth) {
@@ -429,7 +442,6 @@ struct MortonTop {
     }
     const auto at = static_cast<int32_t>(nodes.size());
     nodes.push_back(EmptyNode());
-    int32_t depth = 1;
     for (int k = 0; k < used; ++k) {
       const int32_t from = bounds[k], to = bounds[k + 1];
       nodes[at].count[k] = 0;
@@ -439,9 +451,8 @@ struct MortonTop {
       }
       const auto child = static_cast<int32_t>(nodes.size());
       nodes[at].first[k] = child;
-      depth = std::max(depth, 1 + Build(from, to));
+      Build(from, to);
     }
-    return depth;
   }
 };
 
@@ -449,6 +460,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
                int32_t threadCount) {
   index.nodes.clear();
   index.order.clear();
+  index.depth = 0;
   if (count <= 0) return;
   const int32_t threads = std::clamp(threadCount, 1, 16);
   std::unique_ptr<uint32_t[]> codes = NewArrayOnHugePages<uint32_t>(count);
@@ -469,9 +481,8 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
     });
   }
   std::vector<AreaTask> tasks;
-  int32_t topDepth = 0;
   if (count > kAreaRun) {
-    topDepth = MortonTop{index.nodes, codes.get(), tasks}.Build(0, count);
+    MortonTop{index.nodes, codes.get(), tasks}.Build(0, count);
   } else {
     tasks.push_back({0, count, -1, 0});
   }
@@ -481,7 +492,6 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
   // The subtrees, each into nodes of its own, taken one at a time by whichever thread is free.
   const auto taskCount = static_cast<int32_t>(tasks.size());
   std::vector<std::vector<Node>> subtrees(taskCount);
-  std::vector<int32_t> depths(taskCount);
   std::atomic<int32_t> nextTask{0};
   RunParallel(threads, [&](int32_t) {
     std::vector<Member> members;
@@ -504,7 +514,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
         members[m] = {{c[0], c[1], c[2]}, spheres[sphere].radius, sphere};
       }
       Builder builder(subtrees[i], members.data(), task.begin, scratch);
-      depths[i] = builder.Build({0, length, builder.BoundsOf(0, length), 0});
+      builder.Build({0, length, builder.BoundsOf(0, length), 0});
       PullUpChildren(subtrees[i]);
       // Growth leaves up to half of a subtree unused, which adds up over all of them while they
       // wait to be joined
@@ -523,7 +533,6 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
     exact.assign(index.nodes.begin(), index.nodes.end());
     index.nodes.swap(exact);
   }
-  int32_t subtreeDepth = 0;
   for (int32_t i = 0; i < taskCount; ++i) {
     const auto offset = static_cast<int32_t>(index.nodes.size());
     index.nodes.insert(index.nodes.end(), subtrees[i].begin(), subtrees[i].end());
@@ -533,7 +542,6 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
       }
     }
     std::vector<Node>().swap(subtrees[i]);
-    subtreeDepth = std::max(subtreeDepth, depths[i]);
     if (tasks[i].node >= 0) {
       index.nodes[tasks[i].node].first[tasks[i].k] = offset;
     }
@@ -546,7 +554,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
       if (node.count[k] == 0) BoundChild(node, k, index.nodes[node.first[k]]);
     }
   }
-  index.depth = topDepth + subtreeDepth;
+  index.depth = CountLevels(index.nodes);
 }
 
 }  // namespace

@@ -144,6 +144,17 @@ std::vector<Slot> Leaves(const ShadowIndex& index) {
   return leaves;
 }
 
+// Nodes on the longest way from the root to a leaf, the root's included.
+int32_t LongestWay(const ShadowIndex& index, const std::vector<Slot>& parent) {
+  int32_t longest = 0;
+  for (const Slot& leaf : Leaves(index)) {
+    int32_t levels = 0;
+    for (Slot s = leaf; s.node >= 0; s = parent[s.node]) ++levels;
+    longest = std::max(longest, levels);
+  }
+  return longest;
+}
+
 }  // namespace
 
 // Random rays from random samples, under several turns and after a removal (which leaves the
@@ -434,6 +445,7 @@ TEST(ShadowIndex, BoxesHoldTheirSpheres) {
   std::vector<int32_t> all(scene.count());
   for (int32_t i = 0; i < scene.count(); ++i) all[i] = i;
   EXPECT_EQ(all, seen);
+  EXPECT_EQ(LongestWay(index, parent), index.depth);
   EXPECT_LE(ShadowIndexBytes(index), 32 * int64_t{scene.count()});
 }
 
@@ -560,6 +572,7 @@ TEST(ShadowIndex, LongListsJoinTheirRuns) {
     }
   }
   EXPECT_EQ(count, std::count(seen.begin(), seen.end(), 1));
+  EXPECT_EQ(LongestWay(index, parent), index.depth);
 
   ShadowIndex single;
   BuildShadowIndex(single, centres.data(), spheres.data(), count, 1);
