@@ -245,27 +245,25 @@ bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sph
       mask = EnterEight(node, packingRay, corners, innerMask);
     } else
 #endif
-    {
-      for (int from = 0; from < kW; from += 4) {
-        const float* box = &node.box[0][0][from];
-        const __m128 nearX =
-            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearXAt), originX), inverseX);
-        const __m128 farX = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farXAt), originX), inverseX);
-        const __m128 nearY =
-            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearYAt), originY), inverseY);
-        const __m128 farY = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farYAt), originY), inverseY);
-        const __m128 nearZ =
-            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearZAt), originZ), inverseZ);
-        const __m128 farZ = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farZAt), originZ), inverseZ);
-        const __m128 near =
-            _mm_max_ps(_mm_max_ps(nearX, nearY), _mm_max_ps(nearZ, _mm_setzero_ps()));
-        const __m128 far = _mm_min_ps(_mm_min_ps(farX, farY), farZ);
-        mask |= _mm_movemask_ps(_mm_cmple_ps(near, far)) << from;
-        innerMask |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.count + from)),
-                         _mm_setzero_si128())))
-                     << from;
-      }
+    for (int from = 0; from < kW; from += 4) {
+      const float* box = &node.box[0][0][from];
+      const __m128 nearX =
+          _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearXAt), originX), inverseX);
+      const __m128 farX = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farXAt), originX), inverseX);
+      const __m128 nearY =
+          _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearYAt), originY), inverseY);
+      const __m128 farY = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farYAt), originY), inverseY);
+      const __m128 nearZ =
+          _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + nearZAt), originZ), inverseZ);
+      const __m128 farZ = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(box + farZAt), originZ), inverseZ);
+      const __m128 near =
+          _mm_max_ps(_mm_max_ps(nearX, nearY), _mm_max_ps(nearZ, _mm_setzero_ps()));
+      const __m128 far = _mm_min_ps(_mm_min_ps(farX, farY), farZ);
+      mask |= _mm_movemask_ps(_mm_cmple_ps(near, far)) << from;
+      innerMask |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.count + from)),
+                       _mm_setzero_si128())))
+                   << from;
     }
 #else
     const int mask = EnterBoxes(node, packingRay);
