@@ -15,8 +15,8 @@ void AdviseHugePages(void* data, std::size_t bytes);
 
 // Reserves room for `count` elements in an empty vector, advised as above before the first
 // element is written.
-template <typename T>
-void ReserveOnHugePages(std::vector<T>& v, std::size_t count) {
+template <typename T, typename Allocator>
+void ReserveOnHugePages(std::vector<T, Allocator>& v, std::size_t count) {
   v.reserve(count);
   AdviseHugePages(v.data(), v.capacity() * sizeof(T));
 }

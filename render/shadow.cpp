@@ -209,7 +209,7 @@ template <bool kMembers, bool kEight>
 bool SearchIndex(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
                  const ShadowRay& ray, int32_t* blocker) {
   const PackingRay packingRay = ToPacking(scene.turn, ray);
-  const std::vector<ShadowIndex::Node>& nodes = index.nodes;
+  const ShadowIndex::Node* nodes = index.nodes.data();
   const int32_t* order = index.order.data();
   const ShadowIndex::Member* members = index.members.data();
 #if defined(__SSE2__)

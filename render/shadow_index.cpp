@@ -160,7 +160,7 @@ void BoundChild(Node& node, int k, const Node& child) {
 
 // Levels of the hierarchy, the root's included, as the nodes stand once children have been
 // taken up: every child lies after its parent, so one pass from the end meets it first.
-int32_t CountLevels(const std::vector<Node>& nodes) {
+int32_t CountLevels(const UnfilledVector<Node>& nodes) {
   std::vector<int32_t> levels(nodes.size(), 1);
   for (size_t i = nodes.size(); i-- > 0;) {
     for (int k = 0; k < kShadowNodeWidth; ++k) {
@@ -410,7 +410,7 @@ struct AreaTask {
 // first and last keys differ turns over, or in the middle when those keys are equal; a node
 // splits its longest run until it has kShadowNodeWidth.
 struct MortonTop {
-  std::vector<Node>& nodes;
+  UnfilledVector<Node>& nodes;
   const uint32_t* codes;  // the Morton code at each position of the order
   std::vector<AreaTask>& tasks;
 
@@ -469,16 +469,17 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
     MakeKeys(centres, count, threads, keys.get());
     SortKeys(keys, count, threads);
     if (index.order.capacity() < static_cast<size_t>(count) + kShadowLanePadding) {
-      std::vector<int32_t>().swap(index.order);
+      UnfilledVector<int32_t>().swap(index.order);
       ReserveOnHugePages(index.order, static_cast<size_t>(count) + kShadowLanePadding);
     }
-    index.order.assign(static_cast<size_t>(count) + kShadowLanePadding, -1);
+    index.order.resize(static_cast<size_t>(count) + kShadowLanePadding);
     RunParallel(threads, [&](int32_t t) {
       for (int32_t i = Begin(t, threads, count); i < Begin(t + 1, threads, count); ++i) {
         index.order[i] = static_cast<int32_t>(static_cast<uint32_t>(keys[i]));
         codes[i] = static_cast<uint32_t>(keys[i] >> 32);
       }
     });
+    std::fill(index.order.begin() + count, index.order.end(), -1);
   }
   std::vector<AreaTask> tasks;
   if (count > kAreaRun) {
@@ -496,6 +497,9 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
   RunParallel(threads, [&](int32_t) {
     std::vector<Member> members;
     Builder::Scratch scratch;
+    // Each subtree grows here, in memory the thread keeps from one run to the next, and waits
+    // to be joined in a copy of its own size.
+    std::vector<Node> growing;
     for (int32_t i = nextTask++; i < taskCount; i = nextTask++) {
       const AreaTask& task = tasks[i];
       const int32_t length = task.end - task.begin;
@@ -513,38 +517,46 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
         const float* c = &centres[3 * int64_t{sphere}];
         members[m] = {{c[0], c[1], c[2]}, spheres[sphere].radius, sphere};
       }
-      Builder builder(subtrees[i], members.data(), task.begin, scratch);
+      growing.clear();
+      Builder builder(growing, members.data(), task.begin, scratch);
       builder.Build({0, length, builder.BoundsOf(0, length), 0});
-      PullUpChildren(subtrees[i]);
-      // Growth leaves up to half of a subtree unused, which adds up over all of them while they
-      // wait to be joined
-      // (shrink_to_fit would hide an allocation failure).
-      std::vector<Node>(subtrees[i].begin(), subtrees[i].end()).swap(subtrees[i]);
+      PullUpChildren(growing);
+      subtrees[i].assign(growing.begin(), growing.end());
       for (int32_t m = 0; m < length; ++m) index.order[task.begin + m] = members[m].sphere;
     }
   });
 
-  // Appended in task order, whatever thread built them, with their links moved along.
-  size_t total = index.nodes.size();
-  for (const std::vector<Node>& subtree : subtrees) total += subtree.size();
+  // Placed in task order after the top, whatever thread built them, with their links moved
+  // along: the threads copy them side by side, each subtree into its own stretch.
+  std::vector<int32_t> placed(static_cast<size_t>(taskCount) + 1, topCount);
+  for (int32_t i = 0; i < taskCount; ++i) {
+    placed[i + 1] = placed[i] + static_cast<int32_t>(subtrees[i].size());
+  }
+  const auto total = static_cast<size_t>(placed[taskCount]);
   if (index.nodes.capacity() != total) {
-    std::vector<Node> exact;
+    UnfilledVector<Node> exact;
     ReserveOnHugePages(exact, total);
     exact.assign(index.nodes.begin(), index.nodes.end());
     index.nodes.swap(exact);
   }
-  for (int32_t i = 0; i < taskCount; ++i) {
-    const auto offset = static_cast<int32_t>(index.nodes.size());
-    index.nodes.insert(index.nodes.end(), subtrees[i].begin(), subtrees[i].end());
-    for (auto n = static_cast<size_t>(offset); n < index.nodes.size(); ++n) {
-      for (int k = 0; k < kShadowNodeWidth; ++k) {
-        if (index.nodes[n].count[k] == 0) index.nodes[n].first[k] += offset;
+  index.nodes.resize(total);
+  std::atomic<int32_t> nextCopy{0};
+  RunParallel(threads, [&](int32_t) {
+    for (int32_t i = nextCopy++; i < taskCount; i = nextCopy++) {
+      const int32_t offset = placed[i];
+      Node* to = index.nodes.data() + offset;
+      for (const Node& from : subtrees[i]) {
+        Node node = from;
+        for (int k = 0; k < kShadowNodeWidth; ++k) {
+          if (node.count[k] == 0) node.first[k] += offset;
+        }
+        *to++ = node;
       }
+      std::vector<Node>().swap(subtrees[i]);
     }
-    std::vector<Node>().swap(subtrees[i]);
-    if (tasks[i].node >= 0) {
-      index.nodes[tasks[i].node].first[tasks[i].k] = offset;
-    }
+  });
+  for (int32_t i = 0; i < taskCount; ++i) {
+    if (tasks[i].node >= 0) index.nodes[tasks[i].node].first[tasks[i].k] = placed[i];
   }
   // The top nodes' boxes: every child lies after its parent, so one pass from the end of the
   // top meets them first.
@@ -562,7 +574,7 @@ void BuildInto(ShadowIndex& index, const float* centres, const ViewSphere* spher
 void BuildShadowIndex(ShadowIndex& index, const float* centres, const ViewSphere* spheres,
                       int32_t count, int32_t threadCount) {
   // Stale copies give their memory to the build.
-  std::vector<ShadowIndex::Member>().swap(index.members);
+  UnfilledVector<ShadowIndex::Member>().swap(index.members);
   index.membersPlaced = false;
   FatalOnAllocationFailure([&] { BuildInto(index, centres, spheres, count, threadCount); });
   ++index.buildCount;
@@ -574,7 +586,7 @@ void PlaceShadowMembers(ShadowIndex& index, const float* centres, const ViewSphe
   const int32_t threads = std::clamp(threadCount, 1, 16);
   FatalOnAllocationFailure([&] {
     if (index.members.capacity() < index.order.size()) {
-      std::vector<ShadowIndex::Member>().swap(index.members);
+      UnfilledVector<ShadowIndex::Member>().swap(index.members);
       ReserveOnHugePages(index.members, index.order.size());
     }
     index.members.resize(index.order.size());

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/unfilled_vector.h"
 #include "packing/view_sphere.h"
 
 // A leaf fills the four lanes of one or two packet tests.
@@ -55,13 +56,14 @@ struct ShadowIndex {
   struct Member {
     float x, y, z, radius;
   };
-  std::vector<Node> nodes;       // nodes[0] is the root
+  // nodes[0] is the root. The build's threads write their parts of it side by side.
+  UnfilledVector<Node> nodes;
   // Sphere numbers, leaf after leaf, and kShadowLanePadding entries of -1 after them, so that a
   // leaf's four lanes can always be read at once.
-  std::vector<int32_t> order;
-  std::vector<Member> members;   // members[i]: sphere order[i]; as long as `order` once placed
-  bool membersPlaced = false;    // else rays read the view records
-  int32_t depth = 0;             // levels, the root's included
+  UnfilledVector<int32_t> order;
+  UnfilledVector<Member> members;  // members[i]: sphere order[i]; as long as `order` once placed
+  bool membersPlaced = false;      // else rays read the view records
+  int32_t depth = 0;               // levels, the root's included
   // The version of the sphere list it was built from (SphereList::version); built is false
   // until then.
   bool built = false;

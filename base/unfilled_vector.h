@@ -1,0 +1,33 @@
+#pragma once
+// A vector whose growth leaves new elements of a trivial type unwritten (no zero fill), so that
+// the threads that then fill them side by side also take their fresh pages, instead of the
+// thread that grows it taking them all first.
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+template <typename T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <typename U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+
+  // An element made without a value is left as its memory holds it.
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;
