@@ -84,7 +84,7 @@ struct Bounds {
 constexpr int kBins = 12;
 // Members that GrowBins bins one by one. Deep in the hierarchy, neighbours in the order fall
 // into ever more bins, and runs of one bin end too often to guess.
-constexpr int32_t kShortBinRun = 512;
+constexpr int32_t kShortBinRun = 1 << 17;
 
 // The bounds of one member's ball and centre; empty when any part is infinite or not a number.
 inline Bounds ItemBounds(const Member& member) {
@@ -105,8 +105,6 @@ inline Bounds ItemBounds(const Member& member) {
 // Puts members 0 .. count - 1 into bins by binOf (0 .. kBins - 1), noting each one's bin in
 // binAt: grows the bin by the member's ball and centre, as Bounds::Grow of its ItemBounds
 // would, and counts it. The bins start empty and their counts at zero.
-// Of more than kShortBinRun members, neighbours in the order mostly share a bin, so a run of them
-// is gathered in registers before its bin is grown.
 template <typename BinOf>
 void GrowBins(const Member* members, int32_t count, const BinOf& binOf, uint8_t* binAt,
               Bounds* bins, int32_t* binCount) {
@@ -114,7 +112,9 @@ void GrowBins(const Member* members, int32_t count, const BinOf& binOf, uint8_t*
   static_assert(offsetof(Member, radius) == 3 * sizeof(float));
   // Per bin: ball lower and upper corners, centre lower and upper corners; lane 3 unused.
   // min(x, acc) and max(x, acc) keep acc when both are equal, as std::min(acc, x) and
-  // std::max(acc, x) do, so signed zeros come out as the scalar growth leaves them.
+  // std::max(acc, x) do, so signed zeros come out as the scalar growth leaves them. Member
+  // after member, without gathering runs of one bin first: deep in the hierarchy such runs end
+  // too often to guess, and higher up it gains next to nothing.
   __m128 corner[kBins][4];
   const __m128 inf = _mm_set1_ps(INFINITY), negInf = _mm_set1_ps(-INFINITY);
   for (int b = 0; b < kBins; ++b) {
@@ -122,50 +122,19 @@ void GrowBins(const Member* members, int32_t count, const BinOf& binOf, uint8_t*
     corner[b][1] = corner[b][3] = negInf;
   }
   const __m128 signBit = _mm_set1_ps(-0.0f);
-  if (count <= kShortBinRun) {
-    for (int32_t i = 0; i < count; ++i) {
-      const int b = binOf(members[i]);
-      binAt[i] = static_cast<uint8_t>(b);
-      ++binCount[b];
-      const __m128 v = _mm_loadu_ps(members[i].centre);
-      const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps());
-      if (_mm_movemask_ps(finite) != 0xF) continue;
-      const __m128 r = _mm_andnot_ps(signBit, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
-      corner[b][0] = _mm_min_ps(_mm_sub_ps(v, r), corner[b][0]);
-      corner[b][1] = _mm_max_ps(_mm_add_ps(v, r), corner[b][1]);
-      corner[b][2] = _mm_min_ps(v, corner[b][2]);
-      corner[b][3] = _mm_max_ps(v, corner[b][3]);
-    }
-  } else {
-    int32_t i = 0;
-    int next = binOf(members[0]);
-    while (i < count) {
-      const int b = next;
-      __m128 ballLo = inf, ballHi = negInf, centreLo = inf, centreHi = negInf;
-      int32_t run = i;
-      for (;;) {
-        binAt[run] = static_cast<uint8_t>(b);
-        const __m128 v = _mm_loadu_ps(members[run].centre);  // x, y, z, radius
-        // A part that is infinite or not a number leaves the bins as they are (an empty
-        // ItemBounds), though the member still counts.
-        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())) == 0xF) {
-          const __m128 r = _mm_andnot_ps(signBit, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
-          ballLo = _mm_min_ps(_mm_sub_ps(v, r), ballLo);
-          ballHi = _mm_max_ps(_mm_add_ps(v, r), ballHi);
-          centreLo = _mm_min_ps(v, centreLo);
-          centreHi = _mm_max_ps(v, centreHi);
-        }
-        if (++run == count) break;
-        next = binOf(members[run]);
-        if (next != b) break;
-      }
-      corner[b][0] = _mm_min_ps(ballLo, corner[b][0]);
-      corner[b][1] = _mm_max_ps(ballHi, corner[b][1]);
-      corner[b][2] = _mm_min_ps(centreLo, corner[b][2]);
-      corner[b][3] = _mm_max_ps(centreHi, corner[b][3]);
-      binCount[b] += run - i;
-      i = run;
-    }
+  for (int32_t i = 0; i < count; ++i) {
+    const int b = binOf(members[i]);
+    binAt[i] = static_cast<uint8_t>(b);
+    ++binCount[b];
+    const __m128 v = _mm_loadu_ps(members[i].centre);  // x, y, z, radius
+    // A part that is infinite or not a number leaves the bins as they are (an empty
+    // ItemBounds), though the member still counts.
+    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())) != 0xF) continue;
+    const __m128 r = _mm_andnot_ps(signBit, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+    corner[b][0] = _mm_min_ps(_mm_sub_ps(v, r), corner[b][0]);
+    corner[b][1] = _mm_max_ps(_mm_add_ps(v, r), corner[b][1]);
+    corner[b][2] = _mm_min_ps(v, corner[b][2]);
+    corner[b][3] = _mm_max_ps(v, corner[b][3]);
   }
   for (int b = 0; b < kBins; ++b) {
     float lane[4][4];

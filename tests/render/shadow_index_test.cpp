@@ -612,10 +612,8 @@ TEST(ShadowIndex, LongListsJoinTheirRuns) {
 }
 
 // The bins of a surface-area split hold what growing each bin member by member gives, to the
-// bit, for runs short enough to be binned member by member and for longer ones, which gather
-// runs of one bin first: runs of one bin, a bin left empty, negative radii, signed zeros met in
-// either order, and members with an infinite or NaN part, which count but leave the bounds
-// alone.
+// bit: runs of one bin, a bin left empty, negative radii, signed zeros met in either order, and
+// members with an infinite or NaN part, which count but leave the bounds alone.
 TEST(ShadowIndexBins, HoldWhatGrowingMemberByMemberGives) {
   using namespace shadow_build;
   const float inf = INFINITY, nan = NAN;
@@ -627,7 +625,7 @@ TEST(ShadowIndexBins, HoldWhatGrowingMemberByMemberGives) {
   };
   std::mt19937 random(5);
   std::uniform_real_distribution<float> unit(-1, 1);
-  for (int32_t i = 0; i < 2 * kShortBinRun; ++i) {
+  for (int32_t i = 0; i < 500; ++i) {
     members.push_back({{unit(random), unit(random), unit(random)}, 0.1f * unit(random), 8 + i});
   }
   // Bins by the member's number: the two signed-zero members alone in bin 0, then short runs
@@ -637,24 +635,21 @@ TEST(ShadowIndexBins, HoldWhatGrowingMemberByMemberGives) {
     const int b = 1 + (m.sphere / 3) % (kBins - 1);
     return b == 7 ? 8 : b;
   };
-  for (const int32_t count : {kShortBinRun, static_cast<int32_t>(members.size())}) {
-    Bounds bins[kBins];
-    int32_t counts[kBins] = {};
-    std::vector<uint8_t> binAt(static_cast<size_t>(count));
-    GrowBins(members.data(), count, binOf, binAt.data(), bins, counts);
+  Bounds bins[kBins];
+  int32_t counts[kBins] = {};
+  std::vector<uint8_t> binAt(members.size());
+  GrowBins(members.data(), static_cast<int32_t>(members.size()), binOf, binAt.data(), bins, counts);
 
-    Bounds expected[kBins];
-    int32_t expectedCounts[kBins] = {};
-    for (int32_t i = 0; i < count; ++i) {
-      const int b = binOf(members[i]);
-      EXPECT_EQ(binAt[i], b) << count << " members, member " << i;
-      expected[b].Grow(ItemBounds(members[i]));
-      ++expectedCounts[b];
-    }
-    for (int b = 0; b < kBins; ++b) {
-      EXPECT_EQ(counts[b], expectedCounts[b]) << count << " members, bin " << b;
-      EXPECT_EQ(std::memcmp(&bins[b], &expected[b], sizeof(Bounds)), 0)
-          << count << " members, bin " << b;
-    }
+  Bounds expected[kBins];
+  int32_t expectedCounts[kBins] = {};
+  for (size_t i = 0; i < members.size(); ++i) {
+    const int b = binOf(members[i]);
+    EXPECT_EQ(binAt[i], b) << i;
+    expected[b].Grow(ItemBounds(members[i]));
+    ++expectedCounts[b];
+  }
+  for (int b = 0; b < kBins; ++b) {
+    EXPECT_EQ(counts[b], expectedCounts[b]) << b;
+    EXPECT_EQ(std::memcmp(&bins[b], &expected[b], sizeof(Bounds)), 0) << "bin " << b;
   }
 }
