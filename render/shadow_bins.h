@@ -82,9 +82,63 @@ struct Bounds {
 
 // Bins of a surface-area split.
 constexpr int kBins = 12;
-// Members that GrowBins bins one by one. Deep in the hierarchy, neighbours in the order fall
-// into ever more bins, and runs of one bin end too often to guess.
-constexpr int32_t kShortBinRun = 1 << 17;
+
+// A box of the split's sweeps over the bins: with SSE its corners in two registers (lane 3
+// unused), growing and measured as Box does it, to the bit. min(x, acc) and max(x, acc) keep
+// acc when both are equal, as std::min(acc, x) and std::max(acc, x) do, so signed zeros come
+// out alike; the half area adds its three products in Box's order.
+#if defined(__SSE2__)
+struct LaneBox {
+  __m128 lo = _mm_set1_ps(INFINITY);
+  __m128 hi = _mm_set1_ps(-INFINITY);
+};
+inline void Grow(LaneBox& box, const LaneBox& b) {
+  box.lo = _mm_min_ps(b.lo, box.lo);
+  box.hi = _mm_max_ps(b.hi, box.hi);
+}
+inline float HalfArea(const LaneBox& box) {
+  const __m128 d = _mm_sub_ps(box.hi, box.lo);
+  // dx x dy, dy x dz, dz x dx
+  const __m128 products = _mm_mul_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 2, 1)));
+  const __m128 sum = _mm_add_ss(_mm_add_ss(products, _mm_shuffle_ps(products, products, 1)),
+                                _mm_shuffle_ps(products, products, 2));
+  return _mm_cvtss_f32(d) >= 0 ? _mm_cvtss_f32(sum) : 0;
+}
+inline Box ToBox(const LaneBox& box) {
+  float lo[4], hi[4];
+  _mm_storeu_ps(lo, box.lo);
+  _mm_storeu_ps(hi, box.hi);
+  Box b;
+  for (int a = 0; a < 3; ++a) {
+    b.lo[a] = lo[a];
+    b.hi[a] = hi[a];
+  }
+  return b;
+}
+#else
+using LaneBox = Box;
+inline void Grow(Box& box, const Box& b) {
+  box.Grow(b);
+}
+inline float HalfArea(const Box& box) {
+  return box.HalfArea();
+}
+inline Box ToBox(const Box& box) {
+  return box;
+}
+#endif
+
+// A bin of a surface-area split: of the balls and the centres of its members.
+struct BinBounds {
+  LaneBox balls, centres;
+};
+inline void Grow(BinBounds& bin, const BinBounds& b) {
+  Grow(bin.balls, b.balls);
+  Grow(bin.centres, b.centres);
+}
+inline Bounds ToBounds(const BinBounds& bin) {
+  return {ToBox(bin.balls), ToBox(bin.centres)};
+}
 
 // The bounds of one member's ball and centre; empty when any part is infinite or not a number.
 inline Bounds ItemBounds(const Member& member) {
@@ -104,23 +158,14 @@ inline Bounds ItemBounds(const Member& member) {
 
 // Puts members 0 .. count - 1 into bins by binOf (0 .. kBins - 1), noting each one's bin in
 // binAt: grows the bin by the member's ball and centre, as Bounds::Grow of its ItemBounds
-// would, and counts it. The bins start empty and their counts at zero.
+// would, and counts it. The bins start empty and their counts at zero. Member after member,
+// without gathering runs of one bin first: deep in the hierarchy such runs end too often to
+// guess, and higher up it gains next to nothing.
 template <typename BinOf>
 void GrowBins(const Member* members, int32_t count, const BinOf& binOf, uint8_t* binAt,
-              Bounds* bins, int32_t* binCount) {
+              BinBounds* bins, int32_t* binCount) {
 #if defined(__SSE2__)
   static_assert(offsetof(Member, radius) == 3 * sizeof(float));
-  // Per bin: ball lower and upper corners, centre lower and upper corners; lane 3 unused.
-  // min(x, acc) and max(x, acc) keep acc when both are equal, as std::min(acc, x) and
-  // std::max(acc, x) do, so signed zeros come out as the scalar growth leaves them. Member
-  // after member, without gathering runs of one bin first: deep in the hierarchy such runs end
-  // too often to guess, and higher up it gains next to nothing.
-  __m128 corner[kBins][4];
-  const __m128 inf = _mm_set1_ps(INFINITY), negInf = _mm_set1_ps(-INFINITY);
-  for (int b = 0; b < kBins; ++b) {
-    corner[b][0] = corner[b][2] = inf;
-    corner[b][1] = corner[b][3] = negInf;
-  }
   const __m128 signBit = _mm_set1_ps(-0.0f);
   for (int32_t i = 0; i < count; ++i) {
     const int b = binOf(members[i]);
@@ -131,25 +176,13 @@ void GrowBins(const Member* members, int32_t count, const BinOf& binOf, uint8_t*
     // ItemBounds), though the member still counts.
     if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())) != 0xF) continue;
     const __m128 r = _mm_andnot_ps(signBit, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
-    corner[b][0] = _mm_min_ps(_mm_sub_ps(v, r), corner[b][0]);
-    corner[b][1] = _mm_max_ps(_mm_add_ps(v, r), corner[b][1]);
-    corner[b][2] = _mm_min_ps(v, corner[b][2]);
-    corner[b][3] = _mm_max_ps(v, corner[b][3]);
-  }
-  for (int b = 0; b < kBins; ++b) {
-    float lane[4][4];
-    for (int c = 0; c < 4; ++c) _mm_storeu_ps(lane[c], corner[b][c]);
-    for (int a = 0; a < 3; ++a) {
-      bins[b].balls.lo[a] = lane[0][a];
-      bins[b].balls.hi[a] = lane[1][a];
-      bins[b].centres.lo[a] = lane[2][a];
-      bins[b].centres.hi[a] = lane[3][a];
-    }
+    Grow(bins[b], BinBounds{{_mm_sub_ps(v, r), _mm_add_ps(v, r)}, {v, v}});
   }
 #else
   for (int32_t i = 0; i < count; ++i) {
     binAt[i] = static_cast<uint8_t>(binOf(members[i]));
-    bins[binAt[i]].Grow(ItemBounds(members[i]));
+    const Bounds item = ItemBounds(members[i]);
+    Grow(bins[binAt[i]], BinBounds{item.balls, item.centres});
     ++binCount[binAt[i]];
   }
 #endif

@@ -329,38 +329,38 @@ class Builder {
         const float q = (member.centre[axis] - low) * scale;
         return q >= 0 ? std::min(kBins - 1, static_cast<int>(std::min(q, float{kBins}))) : 0;
       };
-      Bounds bins[kBins];
+      BinBounds bins[kBins];
       int32_t binCount[kBins] = {};
       uint8_t* const binAt = scratch_.bins.data();
       GrowBins(order + begin, end - begin, binOf, binAt, bins, binCount);
       float rightCost[kBins] = {};
-      Box rightBox;
+      LaneBox rightBox;
       int32_t rightCount = 0;
       for (int k = kBins - 1; k > 0; --k) {
-        rightBox.Grow(bins[k].balls);
+        Grow(rightBox, bins[k].balls);
         rightCount += binCount[k];
-        rightCost[k] = rightBox.HalfArea() * static_cast<float>(rightCount);
+        rightCost[k] = HalfArea(rightBox) * static_cast<float>(rightCount);
       }
-      Box leftBox;
+      LaneBox leftBox;
       int32_t leftCount = 0;
       float best = INFINITY;
       int bestBin = -1;
       for (int k = 0; k < kBins - 1; ++k) {
-        leftBox.Grow(bins[k].balls);
+        Grow(leftBox, bins[k].balls);
         leftCount += binCount[k];
         if (leftCount == 0 || leftCount == end - begin) continue;
-        const float cost = leftBox.HalfArea() * static_cast<float>(leftCount) + rightCost[k + 1];
+        const float cost = HalfArea(leftBox) * static_cast<float>(leftCount) + rightCost[k + 1];
         if (bestBin < 0 || cost < best) {
           best = cost;
           bestBin = k;
         }
       }
       if (bestBin >= 0) {
-        left.bounds = right.bounds = Bounds{};
-        for (int k = 0; k < kBins; ++k) (k <= bestBin ? left.bounds : right.bounds).Grow(bins[k]);
+        BinBounds leftBins, rightBins;
+        for (int k = 0; k < kBins; ++k) Grow(k <= bestBin ? leftBins : rightBins, bins[k]);
         middle = begin + Partition(order + begin, binAt, end - begin, bestBin);
-        left = {begin, middle, left.bounds, whole.level + 1};
-        right = {middle, end, right.bounds, whole.level + 1};
+        left = {begin, middle, ToBounds(leftBins), whole.level + 1};
+        right = {middle, end, ToBounds(rightBins), whole.level + 1};
         return;
       }
     }

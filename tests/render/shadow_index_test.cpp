@@ -635,7 +635,7 @@ TEST(ShadowIndexBins, HoldWhatGrowingMemberByMemberGives) {
     const int b = 1 + (m.sphere / 3) % (kBins - 1);
     return b == 7 ? 8 : b;
   };
-  Bounds bins[kBins];
+  BinBounds bins[kBins];
   int32_t counts[kBins] = {};
   std::vector<uint8_t> binAt(members.size());
   GrowBins(members.data(), static_cast<int32_t>(members.size()), binOf, binAt.data(), bins, counts);
@@ -650,6 +650,7 @@ TEST(ShadowIndexBins, HoldWhatGrowingMemberByMemberGives) {
   }
   for (int b = 0; b < kBins; ++b) {
     EXPECT_EQ(counts[b], expectedCounts[b]) << b;
-    EXPECT_EQ(std::memcmp(&bins[b], &expected[b], sizeof(Bounds)), 0) << "bin " << b;
+    const Bounds bin = ToBounds(bins[b]);
+    EXPECT_EQ(std::memcmp(&bin, &expected[b], sizeof(Bounds)), 0) << "bin " << b;
   }
 }
