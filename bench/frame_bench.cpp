@@ -8,7 +8,8 @@
 // built once per packing, before the timed frames (BM_BuildShadowIndexCurvature11 times that
 // build), and its members are placed in leaf order before them too. Each stage's mean time per
 // frame is reported as a counter in ms, and the hierarchy's size in bytes per sphere.
-// BM_ShadowRaysCurvature11 times the hierarchy's search alone, on the rays of a held frame.
+// BM_ShadowRaysCurvature11 times the hierarchy's search alone, on the rays of a held frame, and
+// BM_BuildSphereGroupsCurvature11 the making of the raster's groups of that list.
 //
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 
@@ -22,6 +23,7 @@
 #include "bench/calc_window.h"
 #include "render/frame_buffers.h"
 #include "render/shadow.h"
+#include "render/sphere_groups.h"
 #include "render/view_transform.h"
 #include "session/frame_driver.h"
 
@@ -250,6 +252,22 @@ void BM_BuildShadowIndexCurvature11(benchmark::State& state) {
   state.counters["index_depth"] = index.depth;
 }
 BENCHMARK(BM_BuildShadowIndexCurvature11)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The raster's groups of the curvature-11 list, made on the second frame after a Calc.
+void BM_BuildSphereGroupsCurvature11(benchmark::State& state) {
+  Packing& packing = CurvaturePacking(11);
+  SphereGroups groups;
+  for (auto _ : state) {
+    BuildSphereGroups(groups, packing.spheres, static_cast<int32_t>(state.range(0)));
+  }
+  state.counters["bytes_per_sphere"] =
+      static_cast<double>(groups.order.capacity() * sizeof(int32_t) +
+                          groups.members.capacity() * sizeof(GroupMember) +
+                          groups.quads.capacity() * sizeof(GroupQuad)) /
+      packing.spheres.sphereCount;
+}
+BENCHMARK(BM_BuildSphereGroupsCurvature11)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace

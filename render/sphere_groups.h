@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/unfilled_vector.h"
 #include "render/shadow_index.h"
 
 struct SphereList;
@@ -36,12 +37,13 @@ struct SphereGroups {
   uint64_t listVersion = 0;  // the list they were made from; 0: none
   // Sphere numbers (1-based), group after group, and a copy of each one's centre and radius:
   // the spheres of a group are turned and projected from these, next to each other, to the
-  // bit of their view records, instead of from records all over the list.
-  std::vector<int32_t> order;
-  std::vector<GroupMember> members;
+  // bit of their view records, instead of from records all over the list. These arrays are
+  // written first by the threads that make them, which thus take their fresh pages together.
+  UnfilledVector<int32_t> order;
+  UnfilledVector<GroupMember> members;
   // Four groups a quad: lane k is a group's box, its first position in `order` and its count;
   // count -1 marks a lane without a group.
-  std::vector<GroupQuad> quads;
+  UnfilledVector<GroupQuad> quads;
   // The level above: lane k of node s boxes the quads kQuadsALane x (4s + k) on, count of them
   // (-1 for none), so that a band passes over the many quads beside it or behind what it drew
   // a few boxes at a time.
