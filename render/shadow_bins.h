@@ -16,7 +16,7 @@
 namespace shadow_build {
 
 // Ten bits of a coordinate, spread to every third bit: one axis of a Morton code.
-inline uint32_t SpreadToMorton(uint32_t v) {
+constexpr uint32_t SpreadToMorton(uint32_t v) {
   v = (v | v << 16) & 0x030000FF;
   v = (v | v << 8) & 0x0300F00F;
   v = (v | v << 4) & 0x030C30C3;
