@@ -3,6 +3,7 @@
 // its surface-area splits.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,14 @@ constexpr uint32_t SpreadToMorton(uint32_t v) {
   v = (v | v << 2) & 0x09249249;
   return v;
 }
+
+// SpreadToMorton of every ten-bit value: the loops that spread the coordinates of millions of
+// spheres look it up.
+inline constexpr std::array<uint32_t, 1024> kMortonSpread = [] {
+  std::array<uint32_t, 1024> spread{};
+  for (uint32_t v = 0; v < spread.size(); ++v) spread[v] = SpreadToMorton(v);
+  return spread;
+}();
 
 // Per-thread counts of a counting sort (thread t's count of bucket b at t x buckets + b) turned
 // into where each thread places its first item of each bucket: the buckets in order, and within

@@ -58,7 +58,7 @@ void MakeKeys(const float* centres, int32_t count, int32_t threads, uint64_t* ke
         const float q = (centres[3 * int64_t{i} + a] - low[a]) * scale[a];
         // NaN and the infinities land at an end of the curve.
         const uint32_t cell = q >= 0 ? static_cast<uint32_t>(std::min(q, 1023.0f)) : 0;
-        code |= SpreadToMorton(cell) << a;
+        code |= kMortonSpread[cell] << a;
       }
       keys[i] = uint64_t{code} << 32 | static_cast<uint32_t>(i);
     }

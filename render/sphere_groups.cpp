@@ -1,7 +1,6 @@
 #include "render/sphere_groups.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
 
@@ -16,18 +15,6 @@ int32_t PartBegin(int32_t part, int32_t parts, int32_t count) {
   return static_cast<int32_t>(int64_t{part} * count / parts);
 }
 
-// Cells an axis at most.
-constexpr int kMaxCellBits = 7;
-
-// SpreadToMorton of every cell an axis can have, looked up where it is needed twice a sphere.
-constexpr std::array<uint32_t, 1 << kMaxCellBits> kSpreadCells = [] {
-  std::array<uint32_t, 1 << kMaxCellBits> spread{};
-  for (uint32_t cell = 0; cell < spread.size(); ++cell) {
-    spread[cell] = shadow_build::SpreadToMorton(cell);
-  }
-  return spread;
-}();
-
 // The Morton code of the cell of a centre, `bits` bits an axis over [-1, 1]; coordinates
 // outside it, and NaN, land in the cells at its ends.
 inline uint32_t CellCode(const float* centre, int bits) {
@@ -36,7 +23,7 @@ inline uint32_t CellCode(const float* centre, int bits) {
   for (int a = 0; a < 3; ++a) {
     const float q = (centre[a] + 1.0f) * 0.5f * cells;
     const uint32_t cell = q >= 0 ? static_cast<uint32_t>(std::min(q, cells - 1)) : 0;
-    code |= kSpreadCells[cell] << a;
+    code |= shadow_build::kMortonSpread[cell] << a;
   }
   return code;
 }
@@ -44,7 +31,7 @@ inline uint32_t CellCode(const float* centre, int bits) {
 // About four spheres a cell, and no finer than 128 cells an axis.
 int CellBits(int32_t count) {
   int bits = 1;
-  while (bits < kMaxCellBits && (int64_t{1} << (3 * (bits + 1))) * 4 <= count) ++bits;
+  while (bits < 7 && (int64_t{1} << (3 * (bits + 1))) * 4 <= count) ++bits;
   return bits;
 }
 
