@@ -8,13 +8,16 @@
 // built once per packing, before the timed frames (BM_BuildShadowIndexCurvature11 times that
 // build), and its members are placed in leaf order before them too. Each stage's mean time per
 // frame is reported as a counter in ms, and the hierarchy's size in bytes per sphere.
-// BM_ShadowRaysCurvature11 times the hierarchy's search alone, on the rays of a held frame, and
+// BM_ShadowRaysCurvature11 times the hierarchy's search alone, on the rays of a held frame,
+// BM_ShadowRaysTogetherCurvature11 the same rays walking it eight at a time, and
 // BM_BuildSphereGroupsCurvature11 the making of the raster's groups of that list.
 //
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true for medians.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -175,8 +178,9 @@ BENCHMARK(BM_FrameShadowCurvature11Turning)->Arg(2)->Iterations(3)->Unit(benchma
 // The shadow rays that search the hierarchy in a held curvature-11 frame, one thread: from the
 // corner of every raster cell that shows a sphere under six pixels in radius (larger ones
 // mostly test their candidate lists instead) on its half lit by light 0, as the shading casts
-// them but without the jitter. Times the search alone, ray after ray in raster order.
-void BM_ShadowRaysCurvature11(benchmark::State& state) {
+// them but without the jitter. Times the search alone in raster order: ray after ray, or
+// (together) eight rays of a row at a time, as the shading of a gathered row walks them.
+void RunShadowRays(benchmark::State& state, bool together) {
   Packing& packing = CurvaturePacking(11);
   Window window;
   window.settings.shadingMode = kShadingShadow;
@@ -186,20 +190,17 @@ void BM_ShadowRaysCurvature11(benchmark::State& state) {
   context.packingReady = true;
   for (int frame = 1; frame <= 2; ++frame) RenderFrame(context, FrameRequest{});
 
-  struct Ray {
-    int32_t sphere;
-    float dx, dy, nz;
-  };
-  std::vector<Ray> rays;
+  std::vector<int32_t> spheres;
+  std::vector<float> dxs, dys, nzs;
   const FrameBuffers& frame = window.frame;
   const float* light = window.settings.lightDir[0];
-  const ViewSphere* spheres = packing.spheres.viewSpheres;
+  const ViewSphere* records = packing.spheres.viewSpheres;
   // The raster: 2W x 2H cells around (W, H), a cell half a pixel each way.
   for (int32_t row = 0; row < 2 * frame.imageHeight; ++row) {
     for (int32_t col = 0; col < 2 * frame.imageWidth; ++col) {
       const int32_t code = ReadIndexEntry(frame, 0, int64_t{row} * frame.allocWidth + col);
       if (code <= 0) continue;
-      const ViewSphere& s = spheres[code - 1];
+      const ViewSphere& s = records[code - 1];
       if (s.screenRadius >= 6) continue;
       const float dx = 0.5f * static_cast<float>(col - frame.imageWidth) - s.screenX;
       const float dy = 0.5f * static_cast<float>(row - frame.imageHeight) - s.screenY;
@@ -207,10 +208,13 @@ void BM_ShadowRaysCurvature11(benchmark::State& state) {
       if (!(q > 0.01f)) continue;
       const float nz = std::sqrt(q);
       if (dx * light[0] + dy * light[1] + nz * light[2] < 0) continue;
-      rays.push_back({code - 1, dx, dy, nz});
+      spheres.push_back(code - 1);
+      dxs.push_back(dx);
+      dys.push_back(dy);
+      nzs.push_back(nz);
     }
   }
-  const ShadowScene scene{spheres,
+  const ShadowScene scene{records,
                           packing.spheres.sphereCount,
                           ShadowUnitsPerPixel(window.view.eyeDepth, window.view.projScale),
                           &context.shadowIndex,
@@ -219,26 +223,38 @@ void BM_ShadowRaysCurvature11(benchmark::State& state) {
                           kSinglePrecisionTurns ? packing.spheres.centres : nullptr,
                           window.view.viewRotation,
                           DetectProcessorFeatures().cpuHasAvx2 != 0};
+  const auto count = static_cast<int64_t>(spheres.size());
   int64_t blocked = 0;
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     blocked = 0;
-    for (const Ray& ray : rays) {
-      blocked += ShadowBlockedIndexed(scene, context.shadowIndex, ray.sphere, ray.dx, ray.dy,
-                                      ray.nz, light)
-                     ? 1
-                     : 0;
+    const int64_t step = together ? kShadowRaysTogether : 1;
+    for (int64_t i = 0; i < count; i += step) {
+      const auto n = static_cast<int>(std::min(step, count - i));
+      blocked += std::popcount(static_cast<unsigned>(ShadowBlockedIndexedTogether(
+          scene, context.shadowIndex, n, &spheres[i], &dxs[i], &dys[i], &nzs[i], light)));
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  const auto count = static_cast<double>(rays.size());
-  state.counters["rays"] = count;
-  state.counters["blocked"] = static_cast<double>(blocked) / count;
+  state.counters["rays"] = static_cast<double>(count);
+  state.counters["blocked"] = static_cast<double>(blocked) / static_cast<double>(count);
   const auto iterations = static_cast<double>(state.iterations());
-  state.counters["ns_per_ray"] = 1e9 * seconds / (iterations * count);
+  state.counters["ns_per_ray"] = 1e9 * seconds / (iterations * static_cast<double>(count));
+}
+
+void BM_ShadowRaysCurvature11(benchmark::State& state) {
+  RunShadowRays(state, false);
 }
 BENCHMARK(BM_ShadowRaysCurvature11)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ShadowRaysTogetherCurvature11(benchmark::State& state) {
+  RunShadowRays(state, true);
+}
+BENCHMARK(BM_ShadowRaysTogetherCurvature11)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BuildShadowIndexCurvature11(benchmark::State& state) {
   Packing& packing = CurvaturePacking(11);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "packing/colour_schemes.h"
@@ -29,12 +30,18 @@ constexpr std::array<float, 11> kPixelJitter = [] {
   return jitter;
 }();
 
+inline bool SampleShadowBlocked(SampleContext& context, int32_t sphere, float dx, float dy,
+                                float nz, const float light[3]) {
+  return BatchedShadowBlocked(context.shadowBatch, context.shadow, sphere, dx, dy, nz, light);
+}
+
 inline void FillBackground(const SampleContext& context, float out[3]) {
   out[0] = out[1] = out[2] = context.settings.backgroundIntensity;
 }
 
-// Phong over lights 0 .. lastLightIndex, with shadow rays when kShadows.
-template <bool kShadows>
+// Phong over lights 0 .. lastLightIndex, with shadow rays when kShadows. kRaysOnly casts the
+// rays and stops there: what the sample itself comes to is not wanted.
+template <bool kShadows, bool kRaysOnly = false>
 SFERION_HOT_INLINE float ShadePhongSample(SampleContext& context, int32_t code, float x, float y,
                                           float out[3]) {
   const RenderSettings& settings = context.settings;
@@ -78,9 +85,10 @@ SFERION_HOT_INLINE float ShadePhongSample(SampleContext& context, int32_t code, 
         if constexpr (kShadows) {
           // A blocked light counts against the highlight even when it adds no light itself.
           if (nl >= 0) {
-            blocked = ShadowBlocked(context.shadow, sphere, dx, dy, nz, l);
+            blocked = SampleShadowBlocked(context, sphere, dx, dy, nz, l);
             shadowCount += blocked ? 1 : 0;
           }
+          if constexpr (kRaysOnly) continue;
         }
         if (nl > 0.01f) {
           diffuse += blocked ? nl * 0.4f * settings.diffuse : nl * settings.diffuse;
@@ -102,6 +110,7 @@ SFERION_HOT_INLINE float ShadePhongSample(SampleContext& context, int32_t code, 
     }
   }
 
+  if constexpr (kRaysOnly) return 0;
   // Fog: the sphere's share of colour fades into the background grey; the highlight is not
   // tinted by the sphere's colour.
   const float fog = context.fog.Factor(sphere, s.viewDepth);
@@ -131,8 +140,8 @@ inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
 // branches (background or sphere, on the disc or beside it, lit or not) go one way and the
 // other from sample to sample; here every lane takes every path and keeps its own. The shadow
 // rays go light by light rather than sample by sample: each answer is exact, so their order
-// changes nothing. Returns sample d's fog factor.
-template <bool kShadows>
+// changes nothing. Returns sample d's fog factor. kRaysOnly casts the rays and stops there.
+template <bool kShadows, bool kRaysOnly = false>
 float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, float y0,
                      uint16_t v[3]) {
   static const ViewSphere kNoSphere{};
@@ -155,7 +164,7 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
       c = context.colours[s->colourIndex];
       jitterX[i] = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
       jitterY[i] = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
-      fog[i] = context.fog.Factor(sphere, s->viewDepth);
+      if constexpr (!kRaysOnly) fog[i] = context.fog.Factor(sphere, s->viewDepth);
       (code > 0 ? sphereLanes : cutLanes) |= 1 << i;
     }
     centreX[i] = s->screenX;
@@ -212,12 +221,13 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
         int blockedLanes = 0;
         for (; rays != 0; rays &= rays - 1) {
           const int i = __builtin_ctz(static_cast<unsigned>(rays));
-          if (ShadowBlocked(context.shadow, spheres[i], rayX[i], rayY[i], rayZ[i], l)) {
+          if (SampleShadowBlocked(context, spheres[i], rayX[i], rayY[i], rayZ[i], l)) {
             blockedLanes |= 1 << i;
           }
         }
         blocked = LaneMask(blockedLanes);
         shadowCount = _mm_add_ps(shadowCount, _mm_and_ps(blocked, _mm_set1_ps(1.0f)));
+        if constexpr (kRaysOnly) continue;
       }
       const __m128 on = _mm_and_ps(lit, _mm_cmpgt_ps(nl, _mm_set1_ps(0.01f)));
       const int onLanes = _mm_movemask_ps(on);
@@ -260,6 +270,7 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
       highlight = Select(_mm_cmpgt_ps(shadowCount, _mm_setzero_ps()), dimmed, highlight);
     }
   }
+  if constexpr (kRaysOnly) return 0;
   if (cutLanes != 0) {
     // A cut face is lit by light 0 alone, the same everywhere.
     const __m128 cut = LaneMask(cutLanes);
@@ -315,6 +326,19 @@ struct ShadowSampler {
   static constexpr bool kFourAtOnce = true;
   float Four(SampleContext& c, const int32_t codes[4], float xs, float y0, uint16_t v[3]) const {
     return ShadePhongFour<true>(c, codes, xs, y0, v);
+  }
+#endif
+};
+// The shadow rays of Phong+Shadow samples, cast and no more.
+struct ShadowRayCaster {
+  SFERION_HOT_INLINE float operator()(SampleContext& c, int32_t code, float x, float y,
+                                      float out[3]) const {
+    return ShadePhongSample<true, true>(c, code, x, y, out);
+  }
+#ifdef SFERION_SHADE_SSE2
+  static constexpr bool kFourAtOnce = true;
+  float Four(SampleContext& c, const int32_t codes[4], float xs, float y0, uint16_t v[3]) const {
+    return ShadePhongFour<true, true>(c, codes, xs, y0, v);
   }
 #endif
 };
@@ -542,6 +566,9 @@ void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample
                 std::vector<float>(static_cast<size_t>(width))};
   const bool prefetch =
       int64_t{inputs.sphereCount} * int64_t{sizeof(ViewSphere)} > kCachedRecordBytes;
+  const bool gathersRays =
+      std::is_same_v<Sampler, ShadowSampler> && ShadowRaysWalkTogether(context.shadow);
+  bool gatherRow = false;
   int32_t lastAhead = 0;
   for (int32_t x = 0; prefetch && x < width; ++x) {
     PrefetchPixelSpheres(context.spheres, plane + 2 * rowStart * pitch + 2 * x, pitch, lastAhead);
@@ -553,8 +580,26 @@ void ShadeRows(const ShadeInputs& inputs, SampleContext& context, Sampler sample
     const Entry* top = plane + 2 * y * pitch;
     const Entry* ahead = prefetch && y + 1 < rowEnd ? top + 2 * pitch : nullptr;
     const float y0 = static_cast<float>(y - centreY) + yShift;
-    ShadeRowPixels(context, sample, top, top + pitch, width, centreX, y0, xShift, redGreen, row,
-                   ahead, pitch);
+    ShadowBatch& batch = context.shadowBatch;
+    batch.smallDiscRays = 0;
+    if (gatherRow) {
+      // The row once to gather its shadow rays, then again with their answers.
+      const NoiseState start = context.noise;
+      batch.rays.clear();
+      batch.mode = ShadowBatch::Mode::kGathering;
+      ShadeRowPixels(context, ShadowRayCaster{}, top, top + pitch, width, centreX, y0, xShift,
+                     redGreen, row, ahead, pitch);
+      AnswerShadowBatch(context.shadow, batch);
+      context.noise = start;
+      ShadeRowPixels(context, sample, top, top + pitch, width, centreX, y0, xShift, redGreen, row,
+                     static_cast<const Entry*>(nullptr), pitch);
+      batch.mode = ShadowBatch::Mode::kAsking;
+    } else {
+      ShadeRowPixels(context, sample, top, top + pitch, width, centreX, y0, xShift, redGreen, row,
+                     ahead, pitch);
+    }
+    // Rows next to each other show much the same discs.
+    gatherRow = gathersRays && batch.smallDiscRays >= kRaysWorthGathering;
     uint16_t* out = frame.colourBuffer + (y + 2) * static_cast<int64_t>(frame.colourRowPitch) +
                     3 * static_cast<int64_t>(outStart);
     FilterRow(row, width, redGreen, rows.pass, out);

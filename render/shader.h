@@ -16,6 +16,7 @@
 #include "render/frame_buffers.h"
 #include "render/render_settings.h"
 #include "render/shadow.h"
+#include "render/shadow_batch.h"
 #include "render/shadow_candidates.h"
 #include "render/view_state.h"
 
@@ -65,6 +66,7 @@ struct SampleContext {
   const float (*colours)[3];
   ShadowScene shadow;
   ShadowCandidates shadowCandidates;
+  ShadowBatch shadowBatch;  // the rays of the row being shaded, where they walk together
   NoiseState noise;
   FogCache fog;
   // Light 0 on a face toward the viewer: the flat cut faces in Phong, every toon interior.

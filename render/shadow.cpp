@@ -17,11 +17,7 @@ bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy,
                    const float light[3]) {
   if (scene.index && scene.candidates) {
     int32_t& recent = RecentBlocker(*scene.candidates, light);
-    if (recent >= 0 && recent != sphere && recent < scene.sphereCount &&
-        SphereBlocksRay(ShadowSphere(scene, recent),
-                        ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light))) {
-      return true;
-    }
+    if (RecentBlockerBlocks(scene, recent, sphere, dx, dy, nz, light)) return true;
     int32_t blocker = -1;
     const bool blocked = ShadowBlockedByCandidates(scene, *scene.index, *scene.candidates,
                                                    sphere, dx, dy, nz, light, &blocker);
@@ -139,6 +135,29 @@ LaneRotation LaneRotationOf(const ViewRotation& r) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Four members in view coordinates.
+struct TurnedFour {
+  __m128 viewX, viewY, depth, radius;
+};
+
+// Members four .. four + 3, their packing centres turned as RotateSphere turns them, operation
+// for operation.
+inline TurnedFour TurnFour(const ShadowIndex::Member* four, const LaneRotation& r) {
+  __m128 x = _mm_loadu_ps(&four[0].x);
+  __m128 y = _mm_loadu_ps(&four[1].x);
+  __m128 z = _mm_loadu_ps(&four[2].x);
+  __m128 radius = _mm_loadu_ps(&four[3].x);
+  _MM_TRANSPOSE4_PS(x, y, z, radius);
+  const __m128 u = _mm_add_ps(_mm_mul_ps(x, r.cosAzimuth), _mm_mul_ps(y, r.sinAzimuth));
+  const __m128 v = _mm_sub_ps(_mm_mul_ps(y, r.cosAzimuth), _mm_mul_ps(x, r.sinAzimuth));
+  const __m128 w = _mm_add_ps(_mm_mul_ps(v, r.sinElevation), _mm_mul_ps(z, r.cosElevation));
+  return {_mm_add_ps(_mm_mul_ps(u, r.cosRoll), _mm_mul_ps(w, r.sinRoll)),
+          _mm_sub_ps(_mm_mul_ps(w, r.cosRoll), _mm_mul_ps(u, r.sinRoll)),
+          _mm_sub_ps(_mm_mul_ps(v, r.cosElevation), _mm_mul_ps(z, r.sinElevation)), radius};
+}
+#endif
+
 // The first of a leaf's `count` members other than the ray's own sphere that blocks the ray, as
 // a position in the leaf, or -1: their packing centres turned as RotateSphere turns them,
 // operation for operation, and their sphere numbers, four lanes at a time. The lanes past the
@@ -149,22 +168,12 @@ inline int32_t LeafBlocker(const ShadowIndex::Member* members, const int32_t* nu
                            int32_t count, const LaneRay& ray, const LaneRotation& r) {
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
   for (int32_t start = 0; start < count; start += 4) {
-    __m128 x = _mm_loadu_ps(&members[start].x);
-    __m128 y = _mm_loadu_ps(&members[start + 1].x);
-    __m128 z = _mm_loadu_ps(&members[start + 2].x);
-    __m128 radius = _mm_loadu_ps(&members[start + 3].x);
-    _MM_TRANSPOSE4_PS(x, y, z, radius);
-    const __m128 u = _mm_add_ps(_mm_mul_ps(x, r.cosAzimuth), _mm_mul_ps(y, r.sinAzimuth));
-    const __m128 v = _mm_sub_ps(_mm_mul_ps(y, r.cosAzimuth), _mm_mul_ps(x, r.sinAzimuth));
-    const __m128 w = _mm_add_ps(_mm_mul_ps(v, r.sinElevation), _mm_mul_ps(z, r.cosElevation));
-    const __m128 depth = _mm_sub_ps(_mm_mul_ps(v, r.cosElevation), _mm_mul_ps(z, r.sinElevation));
-    const __m128 viewX = _mm_add_ps(_mm_mul_ps(u, r.cosRoll), _mm_mul_ps(w, r.sinRoll));
-    const __m128 viewY = _mm_sub_ps(_mm_mul_ps(w, r.cosRoll), _mm_mul_ps(u, r.sinRoll));
+    const TurnedFour t = TurnFour(members + start, r);
     const __m128i inLeaf = _mm_cmpgt_epi32(_mm_set1_epi32(count - start), lanes);
     const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + start));
     const __m128i sphere =
         _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, ray.self));
-    const int blocking = LanesBlockingRay(viewX, viewY, depth, radius, sphere, ray);
+    const int blocking = LanesBlockingRay(t.viewX, t.viewY, t.depth, t.radius, sphere, ray);
     if (blocking != 0) return start + __builtin_ctz(static_cast<unsigned>(blocking));
   }
   return -1;
@@ -321,7 +330,162 @@ SFERION_TARGET_AVX2 __attribute__((flatten)) bool SearchIndexAvx2(const ShadowSc
 }
 #endif
 
+#if defined(SFERION_HAS_AVX2_TARGET)
+// Up to kShadowRaysTogether rays toward one light walk the hierarchy together. They share the
+// light's direction, so a node's boxes are read once and each ray measures them as its own walk
+// would; a leaf's members are turned once for all the rays that reach it. A node is opened for the
+// rays that entered its box and are not yet known blocked.
+SFERION_TARGET_AVX2 __attribute__((flatten)) int SearchIndexTogether(
+    const ShadowScene& scene, const ShadowIndex& index, int count, const int32_t* spheres,
+    const ShadowRay* rays, int32_t* blockers) {
+  PackingRay packingRays[kShadowRaysTogether];
+  LaneRay laneRays[kShadowRaysTogether];
+  __m256 originX[kShadowRaysTogether], originY[kShadowRaysTogether], originZ[kShadowRaysTogether];
+  for (int r = 0; r < count; ++r) {
+    packingRays[r] = ToPacking(scene.turn, rays[r]);
+    laneRays[r] = LaneRayOf(rays[r], spheres[r]);
+    originX[r] = _mm256_set1_ps(packingRays[r].origin[0]);
+    originY[r] = _mm256_set1_ps(packingRays[r].origin[1]);
+    originZ[r] = _mm256_set1_ps(packingRays[r].origin[2]);
+  }
+  // The rays share one direction: its inverse and near corners are the same for all of them.
+  const PackingRay& shared = packingRays[0];
+  const __m256 inverseX = _mm256_set1_ps(shared.inverse[0]);
+  const __m256 inverseY = _mm256_set1_ps(shared.inverse[1]);
+  const __m256 inverseZ = _mm256_set1_ps(shared.inverse[2]);
+  constexpr int kW = kShadowNodeWidth, kCorner = 3 * kW;
+  static_assert(kW == 8);
+  const int nearXAt = shared.nearSide[0] * kCorner, farXAt = kCorner - nearXAt;
+  const int nearYAt = shared.nearSide[1] * kCorner + kW, farYAt = kCorner + 2 * kW - nearYAt;
+  const int nearZAt = shared.nearSide[2] * kCorner + 2 * kW, farZAt = kCorner + 4 * kW - nearZAt;
+  const LaneRotation r = LaneRotationOf(scene.rotation);
+  const ShadowIndex::Node* nodes = index.nodes.data();
+  const int32_t* order = index.order.data();
+  const ShadowIndex::Member* members = index.members.data();
+
+  struct Open {
+    int32_t node;
+    int rays;
+  };
+  Open stack[(kShadowNodeWidth - 1) * kShadowIndexMaxDepth + 4];
+  int32_t depth = 0;
+  stack[depth++] = {0, (1 << count) - 1};
+  int open = (1 << count) - 1;  // the rays not yet known blocked
+  int blocked = 0;
+  while (depth > 0) {
+    const Open item = stack[--depth];
+    const int walking = item.rays & open;
+    if (walking == 0) continue;
+    const ShadowIndex::Node& node = nodes[item.node];
+    const float* box = &node.box[0][0][0];
+    const __m256 nearX = _mm256_loadu_ps(box + nearXAt), farX = _mm256_loadu_ps(box + farXAt);
+    const __m256 nearY = _mm256_loadu_ps(box + nearYAt), farY = _mm256_loadu_ps(box + farYAt);
+    const __m256 nearZ = _mm256_loadu_ps(box + nearZAt), farZ = _mm256_loadu_ps(box + farZAt);
+    // The boxes each ray enters, eight bits a ray side by side.
+    uint64_t entered = 0;
+    for (int w = walking; w != 0; w &= w - 1) {
+      const int ray = __builtin_ctz(static_cast<unsigned>(w));
+      const __m256 n0 = _mm256_mul_ps(_mm256_sub_ps(nearX, originX[ray]), inverseX);
+      const __m256 f0 = _mm256_mul_ps(_mm256_sub_ps(farX, originX[ray]), inverseX);
+      const __m256 n1 = _mm256_mul_ps(_mm256_sub_ps(nearY, originY[ray]), inverseY);
+      const __m256 f1 = _mm256_mul_ps(_mm256_sub_ps(farY, originY[ray]), inverseY);
+      const __m256 n2 = _mm256_mul_ps(_mm256_sub_ps(nearZ, originZ[ray]), inverseZ);
+      const __m256 f2 = _mm256_mul_ps(_mm256_sub_ps(farZ, originZ[ray]), inverseZ);
+      const __m256 nearest =
+          _mm256_max_ps(_mm256_max_ps(n0, n1), _mm256_max_ps(n2, _mm256_setzero_ps()));
+      const __m256 farthest = _mm256_min_ps(_mm256_min_ps(f0, f1), f2);
+      entered |=
+          static_cast<uint64_t>(_mm256_movemask_ps(_mm256_cmp_ps(nearest, farthest, _CMP_LE_OQ)))
+          << (8 * ray);
+    }
+    if (entered == 0) continue;
+    const int innerMask = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(node.count)), _mm256_setzero_si256())));
+    uint64_t folded = entered | entered >> 32;
+    folded |= folded >> 16;
+    const int any = static_cast<int>((folded | folded >> 8) & 0xff);
+    // The rays that entered child k, as bits: bit k of each ray's byte, gathered.
+    auto raysInto = [entered](int k) {
+      const uint64_t column = (entered >> k) & 0x0101010101010101u;
+      return static_cast<int>((column * 0x0102040810204080u) >> 56);
+    };
+    for (int inner = any & innerMask; inner != 0; inner &= inner - 1) {
+      const int k = __builtin_ctz(static_cast<unsigned>(inner));
+      const int32_t child = node.first[k];
+      const char* fetched = reinterpret_cast<const char*>(&nodes[child]);
+      for (size_t line = 0; line < sizeof(ShadowIndex::Node); line += 64) {
+        __builtin_prefetch(fetched + line);
+      }
+      stack[depth++] = {child, raysInto(k)};
+    }
+    // A leaf's members are turned once for all the rays that reached it.
+    for (int leaves = any & ~innerMask; leaves != 0; leaves &= leaves - 1) {
+      const int k = __builtin_ctz(static_cast<unsigned>(leaves));
+      const int32_t first = node.first[k], size = node.count[k];
+      const int32_t* numbers = order + first;
+      const ShadowIndex::Member* leaf = members + first;
+      const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+      for (int32_t start = 0; start < size; start += 4) {
+        int testing = raysInto(k) & open;
+        if (testing == 0) break;
+        const TurnedFour t = TurnFour(leaf + start, r);
+        const __m128i inLeaf = _mm_cmpgt_epi32(_mm_set1_epi32(size - start), lanes);
+        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + start));
+        for (; testing != 0; testing &= testing - 1) {
+          const int ray = __builtin_ctz(static_cast<unsigned>(testing));
+          const LaneRay& lane = laneRays[ray];
+          const __m128i sphere =
+              _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, lane.self));
+          const int hits = LanesBlockingRay(t.viewX, t.viewY, t.depth, t.radius, sphere, lane);
+          if (hits != 0) {
+            blocked |= 1 << ray;
+            open &= ~(1 << ray);
+            if (blockers) {
+              blockers[ray] = numbers[start + __builtin_ctz(static_cast<unsigned>(hits))];
+            }
+          }
+        }
+        if (open == 0) return blocked;
+      }
+    }
+  }
+  return blocked;
+}
+#endif
+
 }  // namespace
+
+bool ShadowIndexedRaysWalkTogether() {
+#if defined(SFERION_HAS_AVX2_TARGET)
+  return true;
+#else
+  return false;
+#endif
+}
+
+int ShadowBlockedIndexedTogether(const ShadowScene& scene, const ShadowIndex& index, int count,
+                                 const int32_t* spheres, const float* dx, const float* dy,
+                                 const float* nz, const float light[3], int32_t* blockers) {
+#if defined(SFERION_HAS_AVX2_TARGET)
+  const bool off = light[0] == 0 && light[1] == 0 && light[2] == 0;
+  if (scene.eightBoxesAtOnce && RaysTurnMembers(scene, index) && !off && !index.nodes.empty() &&
+      count > 1) {
+    ShadowRay rays[kShadowRaysTogether];
+    for (int r = 0; r < count; ++r) {
+      rays[r] = ShadowRayFrom(scene, scene.spheres[spheres[r]], dx[r], dy[r], nz[r], light);
+    }
+    return SearchIndexTogether(scene, index, count, spheres, rays, blockers);
+  }
+#endif
+  int blocked = 0;
+  for (int r = 0; r < count; ++r) {
+    if (ShadowBlockedIndexed(scene, index, spheres[r], dx[r], dy[r], nz[r], light,
+                             blockers ? &blockers[r] : nullptr)) {
+      blocked |= 1 << r;
+    }
+  }
+  return blocked;
+}
 
 bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
                           float dx, float dy, float nz, const float light[3], int32_t* blocker) {

@@ -121,6 +121,19 @@ bool ShadowBlockedIndexed(const ShadowScene& scene, const ShadowIndex& index, in
                           float dx, float dy, float nz, const float light[3],
                           int32_t* blocker = nullptr);
 
+inline constexpr int kShadowRaysTogether = 8;
+
+// Whether this build walks rays together at all (with AVX2); else they walk one by one.
+bool ShadowIndexedRaysWalkTogether();
+
+// ShadowBlockedIndexed for `count` (1 to kShadowRaysTogether) rays toward the same light at once:
+// bit i of the result tells whether ray i, from sphere spheres[i] at (dx[i], dy[i]) with normal
+// height nz[i], is blocked, and blockers[i] (when given) then holds a sphere that blocks it.
+int ShadowBlockedIndexedTogether(const ShadowScene& scene, const ShadowIndex& index, int count,
+                                 const int32_t* spheres, const float* dx, const float* dy,
+                                 const float* nz, const float light[3],
+                                 int32_t* blockers = nullptr);
+
 // The first of `count` spheres listed in `numbers` other than `self` that blocks the ray, or -1.
 int32_t FirstBlocker(const ShadowScene& scene, const int32_t* numbers, int32_t count,
                      const ShadowRay& ray, int32_t self);

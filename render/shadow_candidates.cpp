@@ -25,9 +25,6 @@ void AppendPackets(std::vector<ShadowPacket>& packets, const ShadowScene& scene,
 }
 
 constexpr int32_t kEntryBits = 10;
-// Collecting a list costs about as much as some dozens of rays through the hierarchy: smaller
-// discs send too few rays toward a light to repay it.
-constexpr float kMinListedRadius = 6;
 // Candidates kept at most before the band starts afresh.
 constexpr size_t kMaxPackets = size_t{1} << 15;
 
@@ -167,7 +164,7 @@ bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& inde
                                ShadowCandidates& candidates, int32_t sphere, float dx, float dy,
                                float nz, const float light[3], int32_t* blocker) {
   const bool off = light[0] == 0 && light[1] == 0 && light[2] == 0;
-  if (off || index.nodes.empty() || scene.spheres[sphere].screenRadius < kMinListedRadius) {
+  if (off || index.nodes.empty() || !ShadowCandidatesListed(scene, sphere)) {
     return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light, blocker);
   }
   const ShadowCandidates::Entry& entry = Lookup(scene, index, candidates, sphere, light);

@@ -20,6 +20,14 @@
 #include "render/shadow_packet.h"
 
 inline constexpr int32_t kMaxShadowCandidates = 64;
+// Collecting a list costs about as much as some dozens of rays through the hierarchy: smaller
+// discs send too few rays toward a light to repay it.
+inline constexpr float kMinListedShadowRadius = 6;
+
+// Whether the rays of sphere `sphere` go through candidate lists at all.
+inline bool ShadowCandidatesListed(const ShadowScene& scene, int32_t sphere) {
+  return scene.spheres[sphere].screenRadius >= kMinListedShadowRadius;
+}
 
 // One band's candidates, kept for the spheres and lights it met last: memory of the band alone,
 // so bands never share it.
@@ -52,6 +60,15 @@ inline int32_t& RecentBlocker(ShadowCandidates& candidates, const float* light) 
   candidates.recentLight[k] = light;
   candidates.recentBlocker[k] = -1;
   return candidates.recentBlocker[k];
+}
+
+// Whether `recent`, the sphere that last blocked a ray toward the same light, blocks this one
+// too: neighbouring samples mostly lie in the same shadow.
+inline bool RecentBlockerBlocks(const ShadowScene& scene, int32_t recent, int32_t sphere, float dx,
+                                float dy, float nz, const float light[3]) {
+  return recent >= 0 && recent != sphere && recent < scene.sphereCount &&
+         SphereBlocksRay(ShadowSphere(scene, recent),
+                         ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light));
 }
 
 // ShadowBlocked through `candidates`, which belong to the calling band and to `index`, the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -13,6 +14,7 @@
 #include "render/render_settings.h"
 #include "render/render_stages.h"
 #include "render/shadow.h"
+#include "render/shadow_batch.h"
 #include "render/shadow_bins.h"
 #include "render/shadow_candidates.h"
 #include "render/view_transform.h"
@@ -78,8 +80,54 @@ struct Sample {
   float dx, dy, nz;
 };
 
+// The ray walks the hierarchy among up to seven others toward the same light, as the rays of a
+// gathered row do: from its own sphere a little aside and from the front of other spheres. Each
+// answer must be the one its ray gets alone (`alone` for the ray itself), and a sphere said to
+// block a ray must block it.
+void ExpectTogetherAgree(const ShadowScene& scene, const ShadowIndex& index, int32_t sphere,
+                         float dx, float dy, float nz, const float light[3], bool alone) {
+  // Group size and the ray's place in it vary with the ray.
+  const uint32_t seed = std::bit_cast<uint32_t>(dx) ^ std::bit_cast<uint32_t>(dy) * 2654435761u;
+  const int count = 1 + static_cast<int>(seed >> 7) % kShadowRaysTogether;
+  const int at = static_cast<int>(seed >> 3) % count;
+  int32_t spheres[kShadowRaysTogether], blockers[kShadowRaysTogether];
+  float xs[kShadowRaysTogether], ys[kShadowRaysTogether], zs[kShadowRaysTogether];
+  bool expected[kShadowRaysTogether];
+  for (int k = 0; k < count; ++k) {
+    blockers[k] = -1;
+    if (k == at) {
+      spheres[k] = sphere, xs[k] = dx, ys[k] = dy, zs[k] = nz;
+      expected[k] = alone;
+      continue;
+    }
+    if (k % 2 == 0) {
+      spheres[k] = sphere;
+      xs[k] = dx + 0.37f * static_cast<float>(k - at);
+      ys[k] = dy - 0.21f * static_cast<float>(k - at);
+      zs[k] = nz;
+    } else {
+      spheres[k] = static_cast<int32_t>((sphere + 7919 * k) % scene.sphereCount);
+      xs[k] = ys[k] = 0;
+      zs[k] = std::fabs(scene.spheres[spheres[k]].radius) / scene.unitsPerPixel;
+    }
+    expected[k] = ShadowBlockedIndexed(scene, index, spheres[k], xs[k], ys[k], zs[k], light);
+  }
+  const int found =
+      ShadowBlockedIndexedTogether(scene, index, count, spheres, xs, ys, zs, light, blockers);
+  for (int k = 0; k < count; ++k) {
+    ASSERT_EQ(expected[k], ((found >> k) & 1) != 0) << "ray " << k << " of " << count;
+    if (!expected[k]) continue;
+    ASSERT_GE(blockers[k], 0);
+    EXPECT_NE(blockers[k], spheres[k]);
+    EXPECT_TRUE(SphereBlocksRay(
+        ShadowSphere(scene, blockers[k]),
+        ShadowRayFrom(scene, scene.spheres[spheres[k]], xs[k], ys[k], zs[k], light)));
+  }
+}
+
 // The indexed search's answer, which must be the same whether the walk tests a node's boxes
-// four at a time or, where the processor has AVX2, eight at a time.
+// four at a time or, where the processor has AVX2, eight at a time, and whether the ray walks
+// alone or together with others.
 bool Indexed(ShadowScene scene, const ShadowIndex& index, int32_t sphere, float dx, float dy,
              float nz, const float light[3]) {
   static const bool avx2 = DetectProcessorFeatures().cpuHasAvx2 != 0;
@@ -89,6 +137,7 @@ bool Indexed(ShadowScene scene, const ShadowIndex& index, int32_t sphere, float 
     scene.eightBoxesAtOnce = true;
     EXPECT_EQ(four, ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light));
   }
+  ExpectTogetherAgree(scene, index, sphere, dx, dy, nz, light, four);
   return four;
 }
 
@@ -307,6 +356,59 @@ TEST(ShadowIndex, CandidateListsAgree) {
     EXPECT_GT(rays - blocked, rays / 30);
     EXPECT_GT(listed, 100);  // many rays went through the lists, not the hierarchy
   }
+}
+
+// A row's rays gathered, then answered together, get the answers of the full search, in the
+// order they were cast: rays toward nine lights taking turns (one more than the slots kept for
+// waiting rays), from small discs, which walk the hierarchy together, and from large ones, which
+// go through their candidate lists.
+TEST(ShadowBatch, AnswersInOrderAsTheFullSearch) {
+  const Scene scene({-20, 75, 40}, false, nullptr, true);
+  ShadowCandidates candidates;
+  ShadowScene shadows = scene.Shadows(&candidates);
+  shadows.eightBoxesAtOnce = DetectProcessorFeatures().cpuHasAvx2 != 0;
+  RenderSettings settings;
+  settings.lastLightIndex = 7;
+  ComputeLightVectors(settings);
+  std::mt19937 random(41);
+  float ninth[3];
+  RandomLight(random, ninth);
+  const float* lights[9] = {ninth};
+  for (int i = 0; i < 8; ++i) lights[i + 1] = settings.lightDir[i];
+  int64_t blocked = 0, rays = 0;
+  for (int row = 0; row < 6; ++row) {
+    ShadowBatch batch;
+    batch.mode = ShadowBatch::Mode::kGathering;
+    std::vector<bool> expected;
+    int32_t listed = 0;
+    for (int i = 0; i < 400; ++i) {
+      // Rays from the lit halves, toward lights taking turns in runs, as neighbouring samples
+      // cast them.
+      const float* light = lights[(i / 3 + row) % 9];
+      Sample s = RandomSample(scene, random);
+      while (s.dx * light[0] + s.dy * light[1] + s.nz * light[2] < 0) {
+        s = RandomSample(scene, random);
+      }
+      EXPECT_FALSE(BatchedShadowBlocked(batch, shadows, s.sphere, s.dx, s.dy, s.nz, light));
+      expected.push_back(ShadowBlockedBruteForce(shadows, s.sphere, s.dx, s.dy, s.nz, light));
+      listed += ShadowCandidatesListed(shadows, s.sphere) ? 1 : 0;
+    }
+    ASSERT_EQ(batch.rays.size(), expected.size());
+    EXPECT_GT(listed, 20);
+    EXPECT_LT(listed, 380);
+    AnswerShadowBatch(shadows, batch);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const ShadowBatch::Ray& ray = batch.rays[i];
+      ASSERT_EQ(expected[i],
+                BatchedShadowBlocked(batch, shadows, ray.sphere, ray.dx, ray.dy, ray.nz, ray.light))
+          << "row " << row << " ray " << i;
+      blocked += expected[i];
+      ++rays;
+    }
+  }
+  // Most of these spheres lie deep in the packing, but both answers occur.
+  EXPECT_GT(blocked, rays / 10);
+  EXPECT_GT(rays - blocked, 50);
 }
 
 // Rays that turn the spheres they test from the packing read no other sphere's view record for

@@ -1148,6 +1148,38 @@ TEST(FrameDriver, IndexedShadowsDrawTheSameFrames) {
   }
 }
 
+// Rows whose shadow rays are gathered and then walk the hierarchy together (processors with
+// AVX2, once the hierarchy's members are placed) draw the frames that rows asking ray by ray
+// draw: small discs under eight lights, held and turning, plain and red/green.
+TEST(FrameDriver, GatheredShadowRaysDrawTheSameFrames) {
+  for (const StereoMode stereo : {kStereoOff, kStereoRedGreen}) {
+    std::vector<uint16_t> images[2];
+    for (const bool together : {true, false}) {
+      FrameScene scene(7, 320, 240);
+      if (!together) scene.features.cpuHasAvx2 = 0;
+      scene.SetStereo(stereo);
+      scene.settings.shadingMode = kShadingShadow;
+      scene.settings.lastLightIndex = 7;
+      scene.settings.lightScale = 1.0f / 8;
+      FrameContext context = scene.Context(2);
+      for (int frame = 0; frame < 4; ++frame) {
+        if (frame == 3) {
+          scene.view.viewAzimuth += 1;
+          BuildViewRotation(scene.view);
+        }
+        ASSERT_EQ(FrameOutput::kPicture, RenderFrame(context, FrameRequest{}).output);
+        const FrameBuffers& f = scene.frame;
+        for (int32_t row = 0; row < f.renderHeight; ++row) {
+          const uint16_t* p = f.colourBuffer + int64_t{row} * f.colourRowPitch;
+          images[together].insert(images[together].end(), p,
+                                  p + 3 * f.renderWidth * ViewsAcross(scene.view));
+        }
+      }
+    }
+    EXPECT_TRUE(images[0] == images[1]) << "stereo " << stereo;
+  }
+}
+
 // One window turning the packing and back, both eyes of a stereo pair, then removing spheres:
 // the hierarchy is built once for the packing, once more for each list a removal leaves and
 // for each new Calc, and every frame still matches the plain search.
