@@ -333,8 +333,7 @@ SFERION_TARGET_AVX2 __attribute__((flatten)) bool SearchIndexAvx2(const ShadowSc
 #if defined(SFERION_HAS_AVX2_TARGET)
 // Up to kShadowRaysTogether rays toward one light walk the hierarchy together. They share the
 // light's direction, so a node's boxes are read once and each ray measures them as its own walk
-// would; a leaf's members are turned once for all the rays that reach it. A node is opened for the
-// rays that entered its box and are not yet known blocked.
+// would. A node is opened for the rays that entered its box and are not yet known blocked.
 SFERION_TARGET_AVX2 __attribute__((flatten)) int SearchIndexTogether(
     const ShadowScene& scene, const ShadowIndex& index, int count, const int32_t* spheres,
     const ShadowRay* rays, int32_t* blockers) {
@@ -372,6 +371,44 @@ SFERION_TARGET_AVX2 __attribute__((flatten)) int SearchIndexTogether(
   stack[depth++] = {0, (1 << count) - 1};
   int open = (1 << count) - 1;  // the rays not yet known blocked
   int blocked = 0;
+  // The leaves entered wait in line, their lines asked for, until kLeadLeaves more have joined
+  // them: a leaf's members are then in the cache when it is tested, where testing it at once
+  // would wait for them. A leaf's members are turned once for all the rays that reached it.
+  struct Leaf {
+    int32_t first, count;
+    int rays;
+  };
+  constexpr int kLeadLeaves = 6, kLine = 8;
+  static_assert(kLeadLeaves < kLine && (kLine & (kLine - 1)) == 0);
+  Leaf line[kLine];
+  int lineStart = 0, lineEnd = 0;
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  auto TestLeaf = [&](const Leaf& leafItem) SFERION_TARGET_AVX2 {
+    const int32_t* numbers = order + leafItem.first;
+    const ShadowIndex::Member* leaf = members + leafItem.first;
+    const int32_t size = leafItem.count;
+    for (int32_t start = 0; start < size; start += 4) {
+      int testing = leafItem.rays & open;
+      if (testing == 0) return;
+      const TurnedFour t = TurnFour(leaf + start, r);
+      const __m128i inLeaf = _mm_cmpgt_epi32(_mm_set1_epi32(size - start), lanes);
+      const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + start));
+      for (; testing != 0; testing &= testing - 1) {
+        const int ray = __builtin_ctz(static_cast<unsigned>(testing));
+        const LaneRay& lane = laneRays[ray];
+        const __m128i sphere =
+            _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, lane.self));
+        const int hits = LanesBlockingRay(t.viewX, t.viewY, t.depth, t.radius, sphere, lane);
+        if (hits != 0) {
+          blocked |= 1 << ray;
+          open &= ~(1 << ray);
+          if (blockers) {
+            blockers[ray] = numbers[start + __builtin_ctz(static_cast<unsigned>(hits))];
+          }
+        }
+      }
+    }
+  };
   while (depth > 0) {
     const Open item = stack[--depth];
     const int walking = item.rays & open;
@@ -418,37 +455,20 @@ SFERION_TARGET_AVX2 __attribute__((flatten)) int SearchIndexTogether(
       }
       stack[depth++] = {child, raysInto(k)};
     }
-    // A leaf's members are turned once for all the rays that reached it.
     for (int leaves = any & ~innerMask; leaves != 0; leaves &= leaves - 1) {
       const int k = __builtin_ctz(static_cast<unsigned>(leaves));
-      const int32_t first = node.first[k], size = node.count[k];
-      const int32_t* numbers = order + first;
-      const ShadowIndex::Member* leaf = members + first;
-      const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-      for (int32_t start = 0; start < size; start += 4) {
-        int testing = raysInto(k) & open;
-        if (testing == 0) break;
-        const TurnedFour t = TurnFour(leaf + start, r);
-        const __m128i inLeaf = _mm_cmpgt_epi32(_mm_set1_epi32(size - start), lanes);
-        const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + start));
-        for (; testing != 0; testing &= testing - 1) {
-          const int ray = __builtin_ctz(static_cast<unsigned>(testing));
-          const LaneRay& lane = laneRays[ray];
-          const __m128i sphere =
-              _mm_or_si128(_mm_and_si128(inLeaf, loaded), _mm_andnot_si128(inLeaf, lane.self));
-          const int hits = LanesBlockingRay(t.viewX, t.viewY, t.depth, t.radius, sphere, lane);
-          if (hits != 0) {
-            blocked |= 1 << ray;
-            open &= ~(1 << ray);
-            if (blockers) {
-              blockers[ray] = numbers[start + __builtin_ctz(static_cast<unsigned>(hits))];
-            }
-          }
-        }
+      const char* fetched = reinterpret_cast<const char*>(members + node.first[k]);
+      __builtin_prefetch(fetched);
+      __builtin_prefetch(fetched + sizeof(ShadowIndex::Member) * node.count[k] - 1);
+      __builtin_prefetch(order + node.first[k]);
+      line[lineEnd++ & (kLine - 1)] = {node.first[k], node.count[k], raysInto(k)};
+      if (lineEnd - lineStart > kLeadLeaves) {
+        TestLeaf(line[lineStart++ & (kLine - 1)]);
         if (open == 0) return blocked;
       }
     }
   }
+  while (lineStart < lineEnd && open != 0) TestLeaf(line[lineStart++ & (kLine - 1)]);
   return blocked;
 }
 #endif
