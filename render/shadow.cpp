@@ -28,8 +28,16 @@ bool ShadowBlocked(const ShadowScene& scene, int32_t sphere, float dx, float dy,
   return ShadowBlockedBruteForce(scene, sphere, dx, dy, nz, light);
 }
 
-bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx, float dy, float nz,
-                             const float light[3]) {
+// The plain search's loop runs a fifth faster or slower with where it falls against the
+// processor's 64-byte fetch lines, which any change elsewhere in this file moves: GCC aligns it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SFERION_ALIGN_LOOPS __attribute__((optimize("align-loops=64")))
+#else
+#define SFERION_ALIGN_LOOPS
+#endif
+
+SFERION_ALIGN_LOOPS bool ShadowBlockedBruteForce(const ShadowScene& scene, int32_t sphere, float dx,
+                                                 float dy, float nz, const float light[3]) {
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
   // Two loops around the sphere itself keep the skip out of the inner loop.
   for (int32_t m = 0; m < sphere; ++m) {
