@@ -1329,9 +1329,10 @@ void RasterizeBand(Entry* const plane, float* const depth, const SphereList& sph
 
 #ifdef SFERION_HAS_AVX2_TARGET
 // The whole band compiled for AVX2, so that the row loop, the spans and the eight-pixel groups
-// form one piece of code without calls or register-width switches per row.
+// form one piece of code without calls or register-width switches per row. It starts on a
+// 64-byte line, so that its loops meet the processor's fetch lines alike whatever else moves.
 template <typename Entry, bool kSseRounding>
-SFERION_TARGET_AVX2 __attribute__((flatten)) void RasterizeBandAvx2(
+SFERION_TARGET_AVX2 __attribute__((flatten, aligned(64))) void RasterizeBandAvx2(
     Entry* plane, float* depth, const SphereList& spheres, const ViewState& view, int32_t originX,
     int32_t originY, int32_t pitch, int32_t y0, int32_t y1, RasterBandScratch& bins,
     ShownSpheres& shown, NoiseState& noise, const RasterHierarchy* hierarchy) {
