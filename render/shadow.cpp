@@ -72,15 +72,21 @@ struct PackingRay {
 // inside the slab then never narrows the interval, one outside pushes it far beyond any box,
 // and no 0 x infinity can make a NaN. A box wrongly entered costs only a visit; none that the
 // ray meets is ever missed.
+// The ray's start turned into packing coordinates.
+void OriginToPacking(const ShadowTurn& turn, const ShadowRay& ray, float origin[3]) {
+  const double view[3] = {ray.x, ray.y, ray.depth};
+  double o[3];
+  TurnToPacking(turn, view, o);
+  for (int a = 0; a < 3; ++a) origin[a] = static_cast<float>(o[a]);
+}
+
 PackingRay ToPacking(const ShadowTurn& turn, const ShadowRay& ray) {
-  const double origin[3] = {ray.x, ray.y, ray.depth};
   const double along[3] = {ray.light[0], ray.light[1], -double{ray.light[2]}};
-  double o[3], d[3];
-  TurnToPacking(turn, origin, o);
+  double d[3];
   TurnToPacking(turn, along, d);
   PackingRay p;
+  OriginToPacking(turn, ray, p.origin);
   for (int a = 0; a < 3; ++a) {
-    p.origin[a] = static_cast<float>(o[a]);
     const auto direction = static_cast<float>(d[a]);
     p.inverse[a] = direction == 0 ? 1e30f : 1 / direction;
     p.nearSide[a] = direction < 0 ? 1 : 0;
@@ -345,18 +351,18 @@ SFERION_TARGET_AVX2 __attribute__((flatten)) bool SearchIndexAvx2(const ShadowSc
 SFERION_TARGET_AVX2 __attribute__((flatten)) int SearchIndexTogether(
     const ShadowScene& scene, const ShadowIndex& index, int count, const int32_t* spheres,
     const ShadowRay* rays, int32_t* blockers) {
-  PackingRay packingRays[kShadowRaysTogether];
+  // The rays share one direction: its inverse and near corners are the same for all of them.
+  const PackingRay shared = ToPacking(scene.turn, rays[0]);
   LaneRay laneRays[kShadowRaysTogether];
   __m256 originX[kShadowRaysTogether], originY[kShadowRaysTogether], originZ[kShadowRaysTogether];
   for (int r = 0; r < count; ++r) {
-    packingRays[r] = ToPacking(scene.turn, rays[r]);
+    float origin[3];
+    OriginToPacking(scene.turn, rays[r], origin);
     laneRays[r] = LaneRayOf(rays[r], spheres[r]);
-    originX[r] = _mm256_set1_ps(packingRays[r].origin[0]);
-    originY[r] = _mm256_set1_ps(packingRays[r].origin[1]);
-    originZ[r] = _mm256_set1_ps(packingRays[r].origin[2]);
+    originX[r] = _mm256_set1_ps(origin[0]);
+    originY[r] = _mm256_set1_ps(origin[1]);
+    originZ[r] = _mm256_set1_ps(origin[2]);
   }
-  // The rays share one direction: its inverse and near corners are the same for all of them.
-  const PackingRay& shared = packingRays[0];
   const __m256 inverseX = _mm256_set1_ps(shared.inverse[0]);
   const __m256 inverseY = _mm256_set1_ps(shared.inverse[1]);
   const __m256 inverseZ = _mm256_set1_ps(shared.inverse[2]);
