@@ -68,10 +68,6 @@ struct PackingRay {
   int nearSide[3];
 };
 
-// An axis the ray runs parallel to gets a huge finite inverse instead of infinity: an origin
-// inside the slab then never narrows the interval, one outside pushes it far beyond any box,
-// and no 0 x infinity can make a NaN. A box wrongly entered costs only a visit; none that the
-// ray meets is ever missed.
 // The ray's start turned into packing coordinates.
 void OriginToPacking(const ShadowTurn& turn, const ShadowRay& ray, float origin[3]) {
   const double view[3] = {ray.x, ray.y, ray.depth};
@@ -80,6 +76,10 @@ void OriginToPacking(const ShadowTurn& turn, const ShadowRay& ray, float origin[
   for (int a = 0; a < 3; ++a) origin[a] = static_cast<float>(o[a]);
 }
 
+// An axis the ray runs parallel to gets a huge finite inverse instead of infinity: an origin
+// inside the slab then never narrows the interval, one outside pushes it far beyond any box,
+// and no 0 x infinity can make a NaN. A box wrongly entered costs only a visit; none that the
+// ray meets is ever missed.
 PackingRay ToPacking(const ShadowTurn& turn, const ShadowRay& ray) {
   const double along[3] = {ray.light[0], ray.light[1], -double{ray.light[2]}};
   double d[3];

@@ -58,7 +58,9 @@ void AnswerShadowBatch(const ShadowScene& scene, ShadowBatch& batch) {
   batch.blocked.assign(batch.rays.size(), 0);
   batch.next = 0;
   batch.mode = ShadowBatch::Mode::kAnswering;
-  if (!ShadowRaysWalkTogether(scene)) {
+  // Without candidate lists every ray is asked alone; rays that cannot walk together are
+  // walked one by one by ShadowBlockedIndexedTogether itself.
+  if (scene.index == nullptr || scene.candidates == nullptr) {
     for (size_t i = 0; i < batch.rays.size(); ++i) {
       const ShadowBatch::Ray& ray = batch.rays[i];
       batch.blocked[i] = ShadowBlocked(scene, ray.sphere, ray.dx, ray.dy, ray.nz, ray.light);
