@@ -61,7 +61,7 @@ struct CalculationRun {
   int32_t keptCount = 0;       // records the last step kept for the next: none after the last
   int32_t lastGeneration = 0;  // the generation known to be the last; 0: none is known ahead
   int32_t threadCount = 1;
-  bool fourAtOnce = false;  // the child search tests a parent's outer inversions together
+  bool fourAtOnce = false;  // the child search tests four parents together
 };
 
 inline int NewestSlot(int32_t listPhase) { return listPhase == 2 ? 0 : 1; }

@@ -1,5 +1,7 @@
 #include "packing/child_search.h"
 
+#include <cstring>
+
 #include "base/processor_features.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
@@ -50,102 +52,194 @@ constexpr uint16_t OuterRegionRule(int e) {
 constexpr uint16_t kOuterRegionRule[4] = {OuterRegionRule(0), OuterRegionRule(1),
                                           OuterRegionRule(2), OuterRegionRule(3)};
 
-// The children of the outer inversions I1 .. I4 differ from their parent in one weight each, so
-// one parent gives four lanes: lane e holds the child of inversion e. Every lane goes through
-// the same operations as AcceptChild, in the same order and without fused multiply-adds, so the
-// lanes decide exactly as the one-by-one test; the central inversion keeps that test.
+// The sign of weight e (a, b, c, d) in the numerators of x, y and z (SphereFromRecord).
+constexpr int kSignInX[4] = {1, -1, -1, 1};
+constexpr int kSignInY[4] = {-1, 1, -1, 1};
+constexpr int kSignInZ[4] = {-1, -1, 1, 1};
+
+struct LaneConstants {
+  __m256d curvatureScale, centreScale, one, centralRadiusSq, curvatureLimit, shrinkFactor;
+  __m256d centreX[4], centreY[4], centreZ[4], radiusSq[4];
+  bool limited;
+};
+
+// Four parents, lane q for parent q: their weights, curvature terms and the numerators of
+// their centres, exactly as the integer arithmetic of the records gives them.
+struct ParentLanes {
+  __m128i weight[4];  // a, b, c, d
+  __m128i sum, m, x, y, z;
+  __m256d shrinkLimit;
+};
+
+__attribute__((target("avx2"))) inline ParentLanes LoadParents(const SphereRecord* parents,
+                                                               const LaneConstants& c) {
+  ParentLanes lanes;
+  __m128i rows[4];
+  for (int q = 0; q < 4; ++q) {
+    rows[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&parents[q].a));
+  }
+  const __m128i ab01 = _mm_unpacklo_epi32(rows[0], rows[1]);
+  const __m128i ab23 = _mm_unpacklo_epi32(rows[2], rows[3]);
+  const __m128i cd01 = _mm_unpackhi_epi32(rows[0], rows[1]);
+  const __m128i cd23 = _mm_unpackhi_epi32(rows[2], rows[3]);
+  const __m128i* w = lanes.weight;
+  lanes.weight[0] = _mm_unpacklo_epi64(ab01, ab23);
+  lanes.weight[1] = _mm_unpackhi_epi64(ab01, ab23);
+  lanes.weight[2] = _mm_unpacklo_epi64(cd01, cd23);
+  lanes.weight[3] = _mm_unpackhi_epi64(cd01, cd23);
+  lanes.m = _mm_setr_epi32(parents[0].m, parents[1].m, parents[2].m, parents[3].m);
+  lanes.sum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(w[0], w[1]), w[2]), w[3]);
+  lanes.x = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(w[0], w[1]), w[2]), w[3]);
+  lanes.y = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(w[1], w[0]), w[2]), w[3]);
+  lanes.z = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(w[2], w[0]), w[1]), w[3]);
+  const __m256d parentCurvature = _mm256_add_pd(
+      _mm256_mul_pd(_mm256_cvtepi32_pd(lanes.sum), c.curvatureScale), _mm256_cvtepi32_pd(lanes.m));
+  lanes.shrinkLimit = _mm256_mul_pd(c.shrinkFactor, parentCurvature);
+  return lanes;
+}
+
+// Lane q of the result: whether the child of parent q with curvature `k` and centre numerators
+// (x, y, z) passes the shrink and curvature tests and lies on the side of the central inversion
+// sphere that `central` names; its centre is left in x, y, z. These are the operations of
+// AcceptChild in its order, without fused multiply-adds, so every lane decides as it does.
+__attribute__((target("avx2"))) inline __m256d ShrinksAndLies(const __m256d k, const __m128i x,
+                                                              const __m128i y, const __m128i z,
+                                                              const ParentLanes& lanes,
+                                                              const LaneConstants& c, bool central,
+                                                              __m256d centre[3]) {
+  __m256d pass = _mm256_cmp_pd(k, lanes.shrinkLimit, _CMP_GT_OQ);
+  if (c.limited) pass = _mm256_and_pd(pass, _mm256_cmp_pd(k, c.curvatureLimit, _CMP_LT_OQ));
+  const __m256d scale = _mm256_mul_pd(c.centreScale, _mm256_div_pd(c.one, k));
+  centre[0] = _mm256_mul_pd(_mm256_cvtepi32_pd(x), scale);
+  centre[1] = _mm256_mul_pd(_mm256_cvtepi32_pd(y), scale);
+  centre[2] = _mm256_mul_pd(_mm256_cvtepi32_pd(z), scale);
+  const __m256d j = _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(centre[0], centre[0]), _mm256_mul_pd(centre[1], centre[1])),
+      _mm256_mul_pd(centre[2], centre[2]));
+  return _mm256_and_pd(pass,
+                       _mm256_cmp_pd(j, c.centralRadiusSq, central ? _CMP_LE_OQ : _CMP_GE_OQ));
+}
+
+// The parents' children under inversion e (0 .. 3), as bits (bit q for parent q).
+template <int e>
+__attribute__((target("avx2"))) inline int OuterChildren(const ParentLanes& lanes,
+                                                         const LaneConstants& c) {
+  // Weight e becomes sum - 2 x weight: it grows by sum - 3 x weight, and so does every sum of
+  // weights it enters with a plus sign.
+  const __m128i w = lanes.weight[e];
+  const __m128i growth = _mm_sub_epi32(lanes.sum, _mm_add_epi32(_mm_add_epi32(w, w), w));
+  auto moved = [&](__m128i numerator, int sign) {
+    return sign > 0 ? _mm_add_epi32(numerator, growth) : _mm_sub_epi32(numerator, growth);
+  };
+  const __m256d k = _mm256_add_pd(
+      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(lanes.sum, growth)), c.curvatureScale),
+      _mm256_cvtepi32_pd(lanes.m));
+  __m256d centre[3];
+  const __m256d pass = ShrinksAndLies(k, moved(lanes.x, kSignInX[e]), moved(lanes.y, kSignInY[e]),
+                                      moved(lanes.z, kSignInZ[e]), lanes, c, false, centre);
+  // The region: bit i for inversion sphere i + 1, in each lane.
+  __m256i region = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const __m256d dx = _mm256_sub_pd(centre[0], c.centreX[i]);
+    const __m256d dy = _mm256_sub_pd(centre[1], c.centreY[i]);
+    const __m256d dz = _mm256_sub_pd(centre[2], c.centreZ[i]);
+    const __m256d distanceSq = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+    const __m256d inside = _mm256_cmp_pd(distanceSq, c.radiusSq[i], _CMP_LT_OQ);
+    region = _mm256_or_si256(
+        region, _mm256_and_si256(_mm256_castpd_si256(inside), _mm256_set1_epi64x(1 << i)));
+  }
+  // The rule's bit for the region, moved up to the lane's sign.
+  const __m256i ruled = _mm256_sllv_epi64(_mm256_set1_epi64x(kOuterRegionRule[e]),
+                                          _mm256_sub_epi64(_mm256_set1_epi64x(63), region));
+  return _mm256_movemask_pd(_mm256_and_pd(pass, _mm256_castsi256_pd(ruled)));
+}
+
+// The parents' children under the central inversion, as bits. Its child adds sum - 6 m to every
+// weight, which leaves the centre numerators as they are.
+__attribute__((target("avx2"))) inline int CentralChildren(const ParentLanes& lanes,
+                                                           const LaneConstants& c) {
+  const __m128i sum = lanes.sum, m = lanes.m;
+  const __m128i childSum = _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(sum, 2), sum),
+                                         _mm_mullo_epi32(m, _mm_set1_epi32(24)));
+  const __m128i childM = _mm_sub_epi32(sum, _mm_add_epi32(_mm_slli_epi32(m, 2), m));
+  const __m256d k = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(childSum), c.curvatureScale),
+                                  _mm256_cvtepi32_pd(childM));
+  __m256d centre[3];
+  return _mm256_movemask_pd(ShrinksAndLies(k, lanes.x, lanes.y, lanes.z, lanes, c, true, centre));
+}
+
+// Writes the five candidate children of `parent` one after the other from `next`, each over the
+// last unless bit q of kept[e] keeps the child of inversion e; returns the position after those
+// kept. Writes one record past them.
+__attribute__((target("avx2"))) inline SphereRecord* WriteChildren(const SphereRecord& parent,
+                                                                   const int kept[5], int q,
+                                                                   int inversionShift,
+                                                                   SphereRecord* next) {
+  const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&parent.a));
+  const int32_t sum = parent.a + parent.b + parent.c + parent.d;
+  const __m128i replaced = _mm_sub_epi32(_mm_set1_epi32(sum), _mm_add_epi32(weights, weights));
+  auto write = [&](__m128i childWeights, int32_t m, int e) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&next->a), childWeights);
+    const uint64_t tail = static_cast<uint32_t>(m) |
+                          uint64_t{static_cast<uint32_t>(parent.root | (e << inversionShift))}
+                              << 32;
+    std::memcpy(&next->m, &tail, sizeof tail);
+    next += (kept[e] >> q) & 1;
+  };
+  write(_mm_blend_epi32(weights, replaced, 1), parent.m, 0);
+  write(_mm_blend_epi32(weights, replaced, 2), parent.m, 1);
+  write(_mm_blend_epi32(weights, replaced, 4), parent.m, 2);
+  write(_mm_blend_epi32(weights, replaced, 8), parent.m, 3);
+  write(_mm_add_epi32(weights, _mm_set1_epi32(sum - 6 * parent.m)), sum - 5 * parent.m,
+        kCentralInversion);
+  return next;
+}
+
+// Four parents at a time: lane q of every test holds parent q, and each inversion tests the four
+// parents' children together. Every lane goes through the operations of AcceptChild, so the
+// children are those of the one-by-one search, bit for bit. Children are written without a
+// branch on the decisions, which follow no pattern a processor could learn.
 __attribute__((target("avx2"))) int32_t FindChildrenFourAtOnce(const CalculationRun& run,
                                                                const SphereRecord* parents,
                                                                int32_t begin, int32_t end,
                                                                int inversionShift,
                                                                SphereRecord* out) {
   const InversionSpheres& spheres = run.inversionSpheres;
-  const __m256d curvatureScale = _mm256_set1_pd(kCurvatureScale);
-  const __m256d centreScale = _mm256_set1_pd(kCentreScale);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d centralRadiusSq = _mm256_set1_pd(kCentralRadiusSq);
-  const __m256d curvatureLimit = _mm256_set1_pd(run.limits.curvatureLimit);
-  const bool limited = run.limits.limitCurvature;
-  __m256d centreX[4], centreY[4], centreZ[4], radiusSq[4];
+  LaneConstants c;
+  c.curvatureScale = _mm256_set1_pd(kCurvatureScale);
+  c.centreScale = _mm256_set1_pd(kCentreScale);
+  c.one = _mm256_set1_pd(1.0);
+  c.centralRadiusSq = _mm256_set1_pd(kCentralRadiusSq);
+  c.curvatureLimit = _mm256_set1_pd(run.limits.curvatureLimit);
+  c.shrinkFactor = _mm256_set1_pd(kShrinkFactor);
+  c.limited = run.limits.limitCurvature;
   for (int i = 0; i < 4; ++i) {
-    centreX[i] = _mm256_set1_pd(spheres.centreX[i + 1]);
-    centreY[i] = _mm256_set1_pd(spheres.centreY[i + 1]);
-    centreZ[i] = _mm256_set1_pd(spheres.centreZ[i + 1]);
-    radiusSq[i] = _mm256_set1_pd(spheres.radiusSq[i + 1]);
+    c.centreX[i] = _mm256_set1_pd(spheres.centreX[i + 1]);
+    c.centreY[i] = _mm256_set1_pd(spheres.centreY[i + 1]);
+    c.centreZ[i] = _mm256_set1_pd(spheres.centreZ[i + 1]);
+    c.radiusSq[i] = _mm256_set1_pd(spheres.radiusSq[i + 1]);
   }
 
+  // Four parents write at most sixteen children and one record past them; while that fits in
+  // the room for four per parent, the writes need no check. Only a chunk whose parents have had
+  // nearly four children each gets near the end of its room, and finishes one by one.
+  const int64_t room = 4 * int64_t{end - begin};
+  constexpr int64_t kQuadWrites = 4 * 4 + 1;
   SphereRecord* next = out;
-  SphereGeometry geometry;
-  for (int32_t p = begin; p < end; ++p) {
-    const SphereRecord& parent = parents[p];
-    const double shrinkLimit = kShrinkFactor * Curvature(parent);
-    const int32_t sum = parent.a + parent.b + parent.c + parent.d;
-
-    // Weights of the four children: lane e has weight e replaced by sum - 2 x weight.
-    const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&parent.a));
-    const __m128i replaced = _mm_sub_epi32(_mm_set1_epi32(sum), _mm_add_epi32(weights, weights));
-    const __m128i a =
-        _mm_blend_epi32(_mm_set1_epi32(parent.a), _mm_shuffle_epi32(replaced, 0x00), 1);
-    const __m128i b =
-        _mm_blend_epi32(_mm_set1_epi32(parent.b), _mm_shuffle_epi32(replaced, 0x55), 2);
-    const __m128i c =
-        _mm_blend_epi32(_mm_set1_epi32(parent.c), _mm_shuffle_epi32(replaced, 0xaa), 4);
-    const __m128i d =
-        _mm_blend_epi32(_mm_set1_epi32(parent.d), _mm_shuffle_epi32(replaced, 0xff), 8);
-
-    const __m128i childSum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(a, b), c), d);
-    const __m256d k = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(childSum), curvatureScale),
-                                    _mm256_set1_pd(static_cast<double>(parent.m)));
-    __m256d pass = _mm256_cmp_pd(k, _mm256_set1_pd(shrinkLimit), _CMP_GT_OQ);
-    if (limited) pass = _mm256_and_pd(pass, _mm256_cmp_pd(k, curvatureLimit, _CMP_LT_OQ));
-
-    int accepted = 0;
-    if (_mm256_movemask_pd(pass) != 0) {
-      const __m256d scale = _mm256_mul_pd(centreScale, _mm256_div_pd(one, k));
-      const __m256d x = _mm256_mul_pd(
-          _mm256_cvtepi32_pd(_mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(a, b), c), d)), scale);
-      const __m256d y = _mm256_mul_pd(
-          _mm256_cvtepi32_pd(_mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(b, a), c), d)), scale);
-      const __m256d z = _mm256_mul_pd(
-          _mm256_cvtepi32_pd(_mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(c, a), b), d)), scale);
-      const __m256d j = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)),
-                                      _mm256_mul_pd(z, z));
-      pass = _mm256_and_pd(pass, _mm256_cmp_pd(j, centralRadiusSq, _CMP_GE_OQ));
-      const int passing = _mm256_movemask_pd(pass);
-      if (passing != 0) {
-        int inside[4];
-        for (int i = 0; i < 4; ++i) {
-          const __m256d dx = _mm256_sub_pd(x, centreX[i]);
-          const __m256d dy = _mm256_sub_pd(y, centreY[i]);
-          const __m256d dz = _mm256_sub_pd(z, centreZ[i]);
-          const __m256d distanceSq = _mm256_add_pd(
-              _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
-          inside[i] = _mm256_movemask_pd(_mm256_cmp_pd(distanceSq, radiusSq[i], _CMP_LT_OQ));
-        }
-        for (int e = 0; e < 4; ++e) {
-          const int region = ((inside[0] >> e) & 1) | (((inside[1] >> e) & 1) << 1) |
-                             (((inside[2] >> e) & 1) << 2) | (((inside[3] >> e) & 1) << 3);
-          if (((passing >> e) & 1) != 0 && ((kOuterRegionRule[e] >> region) & 1) != 0) {
-            accepted |= 1 << e;
-          }
-        }
-      }
-    }
-
-    for (int e = 0; e < 4; ++e) {
-      if ((accepted >> e) & 1) {
-        SphereRecord child = Invert(parent, e);
-        child.root = parent.root | (e << inversionShift);
-        *next++ = child;
-      }
-    }
-    SphereRecord central = Invert(parent, kCentralInversion);
-    if (AcceptChild(central, shrinkLimit, kCentralInversion, spheres, run.limits, geometry)) {
-      central.root = parent.root | (kCentralInversion << inversionShift);
-      *next++ = central;
-    }
+  int32_t p = begin;
+  for (; p + 4 <= end && (next - out) + kQuadWrites <= room; p += 4) {
+    const ParentLanes lanes = LoadParents(parents + p, c);
+    const int byInversion[5] = {OuterChildren<0>(lanes, c), OuterChildren<1>(lanes, c),
+                                OuterChildren<2>(lanes, c), OuterChildren<3>(lanes, c),
+                                CentralChildren(lanes, c)};
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q)
+      next = WriteChildren(parents[p + q], byInversion, q, inversionShift, next);
   }
-  return static_cast<int32_t>(next - out);
+  const int32_t found = static_cast<int32_t>(next - out);
+  return found + FindChildrenOneByOne(run, parents, p, end, inversionShift, next);
 }
 
 #endif

@@ -294,7 +294,7 @@ TEST(Calculation, GenerationsAbove255AreStoredWhole) {
 
 // Generation 12 has 925530 parents, more than one batch: the spheres and the records kept for
 // the next generation are those of the plain rule, whatever the batches and threads, with the
-// outer inversions tested one by one or four at once, with and without a curvature limit (one
+// parents tested one by one or four at once, with and without a curvature limit (one
 // that rejects half the children).
 TEST(Calculation, AStepOverManyBatchesFollowsThePlainRule) {
   struct Case {
@@ -409,6 +409,37 @@ TEST(Calculation, ShortOfMemoryInTheMiddleOfAGenerationItsSpheresKeepComing) {
     EXPECT_EQ(nullptr, state.lists[0]) << c.what;
     EXPECT_EQ(nullptr, state.lists[1]) << c.what;
     EXPECT_EQ(4, allocator.liveBlocks) << c.what << ": three sphere arrays and the generations";
+  }
+}
+
+// Parents that all have four children fill the room the search is given, four per parent, to
+// the last record: the search must stay inside it, and where the room runs out before the
+// parents do, it goes on one parent at a time, with the plain rule's children.
+TEST(Calculation, ParentsWithFourChildrenEachFillTheirRoomExactly) {
+  CalculationRun state;
+  std::vector<SphereRecord> parents;
+  for (const SphereRecord& parent : PrepareParents(state, SystemAllocator(), 9)) {
+    if (ChildrenOf({parent}, state, nullptr).size() == 4) parents.push_back(parent);
+  }
+  SystemAllocator().Release(state.lists[1]);
+  parents.resize(std::min<std::size_t>(parents.size(), 100));
+  ASSERT_EQ(100u, parents.size()) << "too few such parents";  // a multiple of four
+  std::vector<int> inversions;
+  std::vector<SphereRecord> expected = ChildrenOf(parents, state, &inversions);
+  for (std::size_t j = 0; j < expected.size(); ++j) expected[j].root |= inversions[j] << 8;
+  ASSERT_EQ(4 * parents.size(), expected.size());
+
+  for (const bool fourAtOnce : {false, true}) {
+    if (fourAtOnce && !CanSearchFourAtOnce()) continue;
+    SCOPED_TRACE(testing::Message() << "four at once " << fourAtOnce);
+    state.fourAtOnce = fourAtOnce;
+    const SphereRecord sentinel{7, 7, 7, 7, 7, 7};
+    std::vector<SphereRecord> out(expected.size() + 1, sentinel);
+    ASSERT_EQ(static_cast<int32_t>(expected.size()),
+              FindChildren(state, parents.data(), 0, static_cast<int32_t>(parents.size()), 8,
+                           out.data()));
+    EXPECT_EQ(0, std::memcmp(expected.data(), out.data(), sizeof(SphereRecord) * expected.size()));
+    EXPECT_EQ(0, std::memcmp(&sentinel, &out.back(), sizeof sentinel)) << "written past the room";
   }
 }
 
