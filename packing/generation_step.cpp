@@ -1,38 +1,19 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/parallel.h"
 #include "packing/calculation.h"
 #include "packing/child_search.h"
+#include "packing/child_store.h"
 
 namespace {
 
 // Below this many parents per thread the threads cost more than they save.
 constexpr int32_t kMinParentsPerChunk = 8192;
-
-// While children wait to be stored, their record carries the producing inversion in the bits
-// above the root.
-constexpr int kInversionShift = 8;
-
-// Writes children [begin, end) as spheres first + begin ..; restores their plain root.
-void StoreChildren(SphereList& spheres, SphereRecord* children, int32_t begin, int32_t end,
-                   int32_t first, uint16_t generation) {
-  for (int32_t j = begin; j < end; ++j) {
-    SphereRecord& child = children[j];
-    const int e = child.root >> kInversionShift;
-    child.root &= (1 << kInversionShift) - 1;
-    const SphereGeometry g = SphereFromRecord(child);
-    const int32_t i = first + j;
-    spheres.lineageCodes[i] = static_cast<int8_t>(LineageCode(child.root, e));
-    spheres.centres[3 * i + 0] = static_cast<float>(g.x);
-    spheres.centres[3 * i + 1] = static_cast<float>(g.y);
-    spheres.centres[3 * i + 2] = static_cast<float>(g.z);
-    spheres.generations[i] = generation;
-    spheres.viewSpheres[i].radius = static_cast<float>(g.radius);
-  }
-}
 
 int ChunkCount(int32_t threads, int64_t items) {
   return static_cast<int>(std::clamp<int64_t>(items / kMinParentsPerChunk, 1, std::max(threads, 1)));
@@ -58,6 +39,7 @@ struct Expansion {
   int64_t kept = 0;           // children kept as the parents of the next generation
   bool keepRecords = true;    // false when this generation is the last, known or short of memory
   bool shortOfMemory = false;
+  bool pipelined = true;  // batches are found and stored in one pass while room lasts
 };
 
 // Room in the child list for the children of `parents` parents after the records kept.
@@ -143,15 +125,111 @@ void StoreBatch(Expansion& step, int64_t count, int32_t generation) {
   if (count == 0) return;
   SphereList& spheres = step.spheres;
   const int32_t first = spheres.sphereCount;
-  const auto stamp = static_cast<uint16_t>((generation / 256 % 256) * 256 + generation % 256);
   SphereRecord* records = step.children + step.kept;
   const int chunks = ChunkCount(step.run.threadCount, count);
   RunParallel(chunks, [&](int chunk) {
-    StoreChildren(spheres, records, static_cast<int32_t>(chunk * count / chunks),
-                  static_cast<int32_t>((chunk + 1) * count / chunks), first, stamp);
+    const auto from = static_cast<int32_t>(chunk * count / chunks);
+    const auto to = static_cast<int32_t>((chunk + 1) * count / chunks);
+    StoreChildren(spheres, records + from, to - from, first + from, GenerationStamp(generation),
+                  step.keepRecords ? records + from : nullptr, step.run.fourAtOnce);
   });
   spheres.sphereCount = static_cast<int32_t>(first + count);
   spheres.version = NewSphereListVersion();
+}
+
+// Parents per block of a pipelined batch: the block's children, four per parent at most, stay in
+// the cache of the thread that found them until it stores them.
+constexpr int32_t kBlockParents = 4096;
+constexpr std::size_t kBlockRoomBytes = sizeof(SphereRecord) * 4 * kBlockParents;
+
+// The threads' rooms for a block's children, kept for the whole step.
+struct BlockRooms {
+  Allocator& allocator;
+  std::vector<SphereRecord*> rooms;
+  explicit BlockRooms(Allocator& source) : allocator(source) {}
+  BlockRooms(const BlockRooms&) = delete;
+  BlockRooms& operator=(const BlockRooms&) = delete;
+  ~BlockRooms() {
+    for (SphereRecord* room : rooms) allocator.Release(room);
+  }
+  // Rooms for `threads` threads, or false when they are not to be had.
+  bool Reserve(int threads) {
+    while (rooms.size() < static_cast<std::size_t>(threads)) {
+      void* room = allocator.Allocate(kBlockRoomBytes, MemoryUse::kGenerationList);
+      if (!room) return false;
+      rooms.push_back(static_cast<SphereRecord*>(room));
+    }
+    return true;
+  }
+};
+
+// Where the children of each block of a pipelined batch end, once the block is found: -1 before.
+class BlockEnds {
+ public:
+  explicit BlockEnds(int32_t blocks) : ends_(new std::atomic<int32_t>[blocks]) {
+    for (int32_t b = 0; b < blocks; ++b) ends_[b].store(-1, std::memory_order_relaxed);
+  }
+  int32_t WaitFor(int32_t block) const {
+    const std::atomic<int32_t>& end = ends_[block];
+    int32_t value = end.load(std::memory_order_acquire);
+    while (value < 0) {
+      end.wait(value, std::memory_order_acquire);
+      value = end.load(std::memory_order_acquire);
+    }
+    return value;
+  }
+  void Set(int32_t block, int32_t value) {
+    ends_[block].store(value, std::memory_order_release);
+    ends_[block].notify_all();
+  }
+
+ private:
+  std::unique_ptr<std::atomic<int32_t>[]> ends_;
+};
+
+// The batch of parents [begin, end) found and stored in one pass, when the sphere list, and the
+// child list while records are kept, have room for four children per parent: each thread takes
+// the next block of parents, finds its children in a room of its own, waits until the block
+// before says where its children end, says where its own end, and stores them from there, as
+// spheres and records. So the children go to memory once, in the order of the plain search, and
+// the threads find one block while the other stores the one before. Returns how many children
+// were stored, or -1 when the room is not to be had; the caller then takes the batch in two
+// passes, with the room grown so far.
+int64_t FindAndStoreBatch(Expansion& step, BlockRooms& rooms, const SphereRecord* parents,
+                          int32_t begin, int32_t end, int32_t generation) {
+  const int32_t count = end - begin;
+  const int threads = ChunkCount(step.run.threadCount, count);
+  const int64_t upTo = 4 * int64_t{count};
+  if (step.keepRecords && !MakeRoomForChildren(step, count)) return -1;
+  if (MakeRoomForSpheres(step.spheres, upTo) < upTo) return -1;
+  if (!rooms.Reserve(threads)) return -1;
+
+  SphereList& spheres = step.spheres;
+  const int32_t first = spheres.sphereCount;
+  SphereRecord* const records = step.keepRecords ? step.children + step.kept : nullptr;
+  const int32_t blocks = (count + kBlockParents - 1) / kBlockParents;
+  BlockEnds ends(blocks);
+  std::atomic<int32_t> nextBlock{0};
+  RunParallel(threads, [&](int thread) {
+    SphereRecord* room = rooms.rooms[thread];
+    for (int32_t b = nextBlock.fetch_add(1); b < blocks; b = nextBlock.fetch_add(1)) {
+      const int32_t from = begin + b * kBlockParents;
+      const int32_t found = FindChildren(
+          step.run, parents, from, std::min(end, from + kBlockParents), kInversionShift, room);
+      const int32_t start = b == 0 ? 0 : ends.WaitFor(b - 1);
+      ends.Set(b, start + found);
+      StoreChildren(spheres, room, found, first + start, GenerationStamp(generation),
+                    records ? records + start : nullptr, step.run.fourAtOnce);
+    }
+  });
+  const int32_t total = ends.WaitFor(blocks - 1);
+  spheres.sphereCount = first + total;
+  spheres.version = NewSphereListVersion();
+  if (step.keepRecords) {
+    step.kept += total;
+    TrimChildren(step, step.kept);
+  }
+  return total;
 }
 
 }  // namespace
@@ -162,6 +240,7 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlo
   const int32_t parentCount = run.recordCount;
   Allocator& allocator = *spheres.allocator;
   Expansion step{run, spheres, allocator, run.lists[childSlot]};
+  BlockRooms rooms(allocator);
   step.keepRecords = generation != run.lastGeneration;
   run.childCount = 0;
   run.keptCount = 0;
@@ -170,6 +249,16 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlo
   int32_t batch = kBatchParents;
   for (int32_t begin = 0; begin < parentCount;) {
     const int32_t end = begin + std::min(batch, parentCount - begin);
+    if (step.pipelined) {
+      const int64_t found = FindAndStoreBatch(step, rooms, parents, begin, end, generation);
+      if (found >= 0) {
+        stored += found;
+        allocator.ReleaseFront(parents, sizeof(SphereRecord) * end);
+        begin = end;
+        continue;
+      }
+      step.pipelined = false;
+    }
     // Short of room for the batch's children: smaller batches first, then the records.
     if (!MakeRoomForChildren(step, end - begin)) {
       if (batch > kShortBatchParents) {
@@ -202,6 +291,7 @@ int32_t ExpandGeneration(CalculationRun& run, SphereList& spheres, int parentSlo
     begin = end;
   }
 
+  TrimGenerations(spheres, spheres.sphereCount);
   if (step.shortOfMemory) return 1;
   run.childCount = static_cast<int32_t>(stored);
   run.keptCount = static_cast<int32_t>(step.kept);

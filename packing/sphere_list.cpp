@@ -191,3 +191,17 @@ bool ReserveGenerations(SphereList& list, int32_t end) {
   const int64_t steps = (end - capacity + 4095) / 4096;
   return TryResizeGenerations(list, capacity + 4096 * steps);
 }
+
+void TrimGenerations(SphereList& list, int32_t end) {
+  if (!list.generationsAllocated || end >= list.generationCapacity) return;
+  // Grows add 4096 at a time, so the capacity such stores reach lies a whole number of grows
+  // below the present one.
+  const int64_t capacity =
+      list.generationCapacity - int64_t{4096} * ((list.generationCapacity - end) / 4096);
+  if (capacity == list.generationCapacity) return;
+  if (void* block = list.allocator->Resize(list.generations, sizeof(uint16_t) * capacity,
+                                           MemoryUse::kGenerationNumbers)) {
+    list.generations = static_cast<uint16_t*>(block);
+    list.generationCapacity = static_cast<int32_t>(capacity);
+  }
+}

@@ -111,3 +111,7 @@ inline int32_t StoreSphere(SphereList& list, int lineageCode, double x, double y
 // Grows the generation array, as storing every index below `end` one after the other would.
 // False when memory runs out; the array is then unchanged.
 bool ReserveGenerations(SphereList& list, int32_t end);
+
+// Gives back the generation array's room that storing every index below `end` one after the other
+// would not have grown into, after a reservation for more.
+void TrimGenerations(SphereList& list, int32_t end);

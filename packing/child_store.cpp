@@ -1,0 +1,109 @@
+#include "packing/child_store.h"
+
+#include <cstring>
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define SFERION_STORE_AVX2 1
+#endif
+
+namespace {
+
+void StoreOne(SphereList& spheres, const SphereRecord& found, int32_t i, uint16_t generation,
+              SphereRecord* record) {
+  SphereRecord child = found;
+  const int e = child.root >> kInversionShift;
+  child.root &= (1 << kInversionShift) - 1;
+  const SphereGeometry g = SphereFromRecord(child);
+  spheres.lineageCodes[i] = static_cast<int8_t>(LineageCode(child.root, e));
+  spheres.centres[3 * i + 0] = static_cast<float>(g.x);
+  spheres.centres[3 * i + 1] = static_cast<float>(g.y);
+  spheres.centres[3 * i + 2] = static_cast<float>(g.z);
+  spheres.generations[i] = generation;
+  spheres.viewSpheres[i].radius = static_cast<float>(g.radius);
+  if (record) *record = child;
+}
+
+#ifdef SFERION_STORE_AVX2
+
+__attribute__((target("avx2"))) inline __m128 Coordinate(__m256d scale, __m128i numerator) {
+  return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(numerator), scale));
+}
+
+// Four children, lane q for child q, through the operations of SphereFromRecord in its order,
+// without fused multiply-adds, so that every lane gives its bits.
+__attribute__((target("avx2"))) void StoreFour(SphereList& spheres, const SphereRecord* children,
+                                               int32_t first, uint16_t generation,
+                                               SphereRecord* records) {
+  __m128i rows[4];
+  for (int q = 0; q < 4; ++q) {
+    rows[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&children[q].a));
+  }
+  const __m128i ab01 = _mm_unpacklo_epi32(rows[0], rows[1]);
+  const __m128i ab23 = _mm_unpacklo_epi32(rows[2], rows[3]);
+  const __m128i cd01 = _mm_unpackhi_epi32(rows[0], rows[1]);
+  const __m128i cd23 = _mm_unpackhi_epi32(rows[2], rows[3]);
+  const __m128i a = _mm_unpacklo_epi64(ab01, ab23), b = _mm_unpackhi_epi64(ab01, ab23);
+  const __m128i c = _mm_unpacklo_epi64(cd01, cd23), d = _mm_unpackhi_epi64(cd01, cd23);
+  const __m128i m = _mm_setr_epi32(children[0].m, children[1].m, children[2].m, children[3].m);
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(a, b), c), d);
+  const __m256d k = _mm256_add_pd(
+      _mm256_mul_pd(_mm256_cvtepi32_pd(sum), _mm256_set1_pd(kCurvatureScale)),
+      _mm256_cvtepi32_pd(m));
+  const __m256d radius = _mm256_div_pd(_mm256_set1_pd(1.0), k);
+  const __m256d scale = _mm256_mul_pd(_mm256_set1_pd(kCentreScale), radius);
+  const __m128 x = Coordinate(scale, _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(a, b), c), d));
+  const __m128 y = Coordinate(scale, _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(b, a), c), d));
+  const __m128 z = Coordinate(scale, _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(c, a), b), d));
+
+  // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+  const __m128 xy01 = _mm_unpacklo_ps(x, y);  // x0 y0 x1 y1
+  const __m128 xy23 = _mm_unpackhi_ps(x, y);  // x2 y2 x3 y3
+  float* centres = spheres.centres + 3 * int64_t{first};
+  _mm_storeu_ps(centres, _mm_shuffle_ps(xy01, _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0)),
+                                        _MM_SHUFFLE(2, 0, 1, 0)));
+  _mm_storeu_ps(centres + 4,
+                _mm_shuffle_ps(_mm_shuffle_ps(xy01, z, _MM_SHUFFLE(1, 1, 3, 3)), xy23,
+                               _MM_SHUFFLE(1, 0, 2, 0)));
+  _mm_storeu_ps(centres + 8,
+                _mm_shuffle_ps(_mm_shuffle_ps(z, xy23, _MM_SHUFFLE(2, 2, 2, 2)),
+                               _mm_shuffle_ps(xy23, z, _MM_SHUFFLE(3, 3, 3, 3)),
+                               _MM_SHUFFLE(2, 0, 2, 0)));
+  float radii[4];
+  _mm_storeu_ps(radii, _mm256_cvtpd_ps(radius));
+  for (int q = 0; q < 4; ++q) {
+    const int32_t i = first + q;
+    const int32_t root = children[q].root & ((1 << kInversionShift) - 1);
+    spheres.lineageCodes[i] =
+        static_cast<int8_t>(LineageCode(root, children[q].root >> kInversionShift));
+    spheres.generations[i] = generation;
+    spheres.viewSpheres[i].radius = radii[q];
+    if (records) {
+      SphereRecord& record = records[q];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&record.a), rows[q]);
+      record.m = children[q].m;
+      record.root = root;
+    }
+  }
+}
+
+#endif
+
+}  // namespace
+
+void StoreChildren(SphereList& spheres, const SphereRecord* children, int32_t count, int32_t first,
+                   uint16_t generation, SphereRecord* records, bool fourAtOnce) {
+  int32_t j = 0;
+#ifdef SFERION_STORE_AVX2
+  if (fourAtOnce) {
+    for (; j + 4 <= count; j += 4) {
+      StoreFour(spheres, children + j, first + j, generation, records ? records + j : nullptr);
+    }
+  }
+#else
+  (void)fourAtOnce;
+#endif
+  for (; j < count; ++j) {
+    StoreOne(spheres, children[j], first + j, generation, records ? records + j : nullptr);
+  }
+}
