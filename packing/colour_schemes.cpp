@@ -1,6 +1,9 @@
 #include "packing/colour_schemes.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "base/parallel.h"
 
 namespace {
 
@@ -49,14 +52,64 @@ void BuildDistanceRamp(ColourTable& table, int32_t hue) {
   }
 }
 
-void ColourByLineage(SphereList& spheres, int32_t first, int (*number)(int lineageCode)) {
+void ColourByLineage(SphereList& spheres, int32_t begin, int32_t end,
+                     int (*number)(int lineageCode)) {
   uint16_t colourOfCode[26] = {};
   for (int code = 1; code <= 25; ++code) {
     colourOfCode[code] = static_cast<uint16_t>(kGroupColourBase + kGroupColourOffsets[number(code)]);
   }
-  for (int32_t i = first; i < spheres.sphereCount; ++i) {
+  for (int32_t i = begin; i < end; ++i) {
     spheres.viewSpheres[i].colourIndex = colourOfCode[spheres.lineageCodes[i]];
   }
+}
+
+// The schemes that colour each sphere from its own fields, over spheres [begin, end).
+void GroupColours(SphereList& spheres, int32_t begin, int32_t end) {
+  ColourByLineage(spheres, begin, end, RootIndex);
+}
+
+void InversionColours(SphereList& spheres, int32_t begin, int32_t end) {
+  ColourByLineage(spheres, begin, end, LastInversion);
+}
+
+void IterationColours(SphereList& spheres, int32_t begin, int32_t end) {
+  for (int32_t i = begin; i < end; ++i) {
+    spheres.viewSpheres[i].colourIndex =
+        static_cast<uint16_t>(kHueRampBase + GetGeneration(spheres, i) % 256);
+  }
+}
+
+void RadiusColours(SphereList& spheres, int32_t begin, int32_t end) {
+  for (int32_t i = begin; i < end; ++i) {
+    int index =
+        kSchemeRampBase + 128 -
+        static_cast<int>(20 * std::sqrt(static_cast<double>(spheres.viewSpheres[i].radius)));
+    while (index < kSchemeRampBase) index += 256;
+    spheres.viewSpheres[i].colourIndex = static_cast<uint16_t>(index);
+  }
+}
+
+void HeightColours(SphereList& spheres, int32_t begin, int32_t end) {
+  for (int32_t i = begin; i < end; ++i) {
+    const double z = spheres.centres[3 * i + 2];
+    const int64_t level = static_cast<int64_t>(200 * z + 100000) + 96;
+    spheres.viewSpheres[i].colourIndex = static_cast<uint16_t>(kSchemeRampBase + level % 256);
+  }
+}
+
+using SphereColours = void (*)(SphereList& spheres, int32_t begin, int32_t end);
+
+// Below this many spheres per thread the threads cost more than they save.
+constexpr int32_t kMinSpheresPerThread = 1 << 16;
+
+void ColourInParallel(SphereColours colours, SphereList& spheres, int32_t first, int32_t threads) {
+  const int64_t count = std::max(0, spheres.sphereCount - first);
+  const auto chunks = static_cast<int32_t>(
+      std::clamp<int64_t>(count / kMinSpheresPerThread, 1, std::max(threads, 1)));
+  RunParallel(chunks, [&](int32_t chunk) {
+    colours(spheres, static_cast<int32_t>(first + chunk * count / chunks),
+            static_cast<int32_t>(first + (chunk + 1) * count / chunks));
+  });
 }
 
 }  // namespace
@@ -112,46 +165,23 @@ void RefreshColourFloats(ColourTable& table) {
 }
 
 void ColourByGroup(ColourTable& table, SphereList& spheres, int32_t first) {
-  ColourByLineage(spheres, first, RootIndex);
-  table.colourScheme = kSchemeGroup;
+  RecolourSpheres(table, spheres, 0, first, kSchemeGroup);
 }
 
 void ColourByInversion(ColourTable& table, SphereList& spheres, int32_t first) {
-  ColourByLineage(spheres, first, LastInversion);
-  table.colourScheme = kSchemeInversion;
+  RecolourSpheres(table, spheres, 0, first, kSchemeInversion);
 }
 
 void ColourByIteration(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first) {
-  BuildHueRamp(table, hue);
-  for (int32_t i = first; i < spheres.sphereCount; ++i) {
-    spheres.viewSpheres[i].colourIndex =
-        static_cast<uint16_t>(kHueRampBase + GetGeneration(spheres, i) % 256);
-  }
-  table.colourScheme = kSchemeIteration;
-  RefreshColourFloats(table);
+  RecolourSpheres(table, spheres, hue, first, kSchemeIteration);
 }
 
 void ColourByRadius(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first) {
-  BuildRadiusRamp(table, hue);
-  for (int32_t i = first; i < spheres.sphereCount; ++i) {
-    int index = kSchemeRampBase + 128 -
-                static_cast<int>(20 * std::sqrt(static_cast<double>(spheres.viewSpheres[i].radius)));
-    while (index < kSchemeRampBase) index += 256;
-    spheres.viewSpheres[i].colourIndex = static_cast<uint16_t>(index);
-  }
-  table.colourScheme = kSchemeRadius;
-  RefreshColourFloats(table);
+  RecolourSpheres(table, spheres, hue, first, kSchemeRadius);
 }
 
 void ColourByZ(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first) {
-  BuildRainbowRamp(table, hue);
-  for (int32_t i = first; i < spheres.sphereCount; ++i) {
-    const double z = spheres.centres[3 * i + 2];
-    const int64_t level = static_cast<int64_t>(200 * z + 100000) + 96;
-    spheres.viewSpheres[i].colourIndex = static_cast<uint16_t>(kSchemeRampBase + level % 256);
-  }
-  table.colourScheme = kSchemeZ;
-  RefreshColourFloats(table);
+  RecolourSpheres(table, spheres, hue, first, kSchemeZ);
 }
 
 void ColourByIndex(ColourTable& table, SphereList& spheres, int32_t hue) {
@@ -213,15 +243,34 @@ void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32
 }
 
 void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged,
-                     ColourScheme scheme) {
+                     ColourScheme scheme, int32_t threads) {
+  SphereColours colours = nullptr;
   switch (scheme) {
-    case kSchemeIteration: ColourByIteration(table, spheres, hue, firstChanged); break;
-    case kSchemeRadius: ColourByRadius(table, spheres, hue, firstChanged); break;
-    case kSchemeZ: ColourByZ(table, spheres, hue, firstChanged); break;
+    case kSchemeIteration:
+      BuildHueRamp(table, hue);
+      colours = IterationColours;
+      break;
+    case kSchemeRadius:
+      BuildRadiusRamp(table, hue);
+      colours = RadiusColours;
+      break;
+    case kSchemeZ:
+      BuildRainbowRamp(table, hue);
+      colours = HeightColours;
+      break;
     case kSchemeIndex: ColourByIndex(table, spheres, hue); break;
     case kSchemeR: ColourByDistance(table, spheres, hue); break;
-    case kSchemeInversion: ColourByInversion(table, spheres, firstChanged); break;
-    default: ColourByGroup(table, spheres, firstChanged); break;
+    case kSchemeInversion:
+      colours = InversionColours;
+      break;
+    default:
+      scheme = kSchemeGroup;
+      colours = GroupColours;
+      break;
+  }
+  if (colours) {
+    ColourInParallel(colours, spheres, firstChanged, threads);
+    table.colourScheme = scheme;
   }
   RefreshColourFloats(table);
 }
