@@ -45,10 +45,27 @@ void RunPacking(benchmark::State& state, bool curvatureMode) {
 void BM_Generations(benchmark::State& state) { RunPacking(state, false); }
 void BM_Curvature(benchmark::State& state) { RunPacking(state, true); }
 
+// Writes the bytes of the largest list into fresh memory once: the first process on a machine to
+// take that much memory can pay far more for it (a virtual machine's host backs the pages then),
+// and the floor must not carry that cost for the runs measured after it.
+void WarmUpFreshMemory(Allocator& allocator) {
+  static const bool warm = [&] {
+    const auto bytes = static_cast<std::size_t>(35205011 * kBytesPerSphere);
+    if (void* block = allocator.Allocate(bytes, MemoryUse::kSphereArrays)) {
+      std::memset(block, 1, bytes);
+      benchmark::DoNotOptimize(block);
+      allocator.Release(block);
+    }
+    return true;
+  }();
+  (void)warm;
+}
+
 // The argument is the number of spheres whose list is written.
 void BM_FreshMemoryFloor(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0) * kBytesPerSphere);
   Allocator& allocator = SystemAllocator();
+  WarmUpFreshMemory(allocator);
   for (auto _ : state) {
     void* block = allocator.Allocate(bytes, MemoryUse::kSphereArrays);
     if (!block) {
