@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/parallel.h"
@@ -164,27 +166,33 @@ struct BlockRooms {
 };
 
 // Where the children of each block of a pipelined batch end, once the block is found: -1 before.
+// A thread that must wait sleeps on a condition variable: std::atomic's own wait can miss its
+// wake-up in a library without futexes, such as GCC 12's for mingw-w64.
 class BlockEnds {
  public:
   explicit BlockEnds(int32_t blocks) : ends_(new std::atomic<int32_t>[blocks]) {
     for (int32_t b = 0; b < blocks; ++b) ends_[b].store(-1, std::memory_order_relaxed);
   }
-  int32_t WaitFor(int32_t block) const {
+  int32_t WaitFor(int32_t block) {
     const std::atomic<int32_t>& end = ends_[block];
     int32_t value = end.load(std::memory_order_acquire);
-    while (value < 0) {
-      end.wait(value, std::memory_order_acquire);
-      value = end.load(std::memory_order_acquire);
-    }
+    if (value >= 0) return value;
+    std::unique_lock<std::mutex> lock(mutex_);
+    set_.wait(lock, [&] { return (value = end.load(std::memory_order_acquire)) >= 0; });
     return value;
   }
   void Set(int32_t block, int32_t value) {
-    ends_[block].store(value, std::memory_order_release);
-    ends_[block].notify_all();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ends_[block].store(value, std::memory_order_release);
+    }
+    set_.notify_all();
   }
 
  private:
   std::unique_ptr<std::atomic<int32_t>[]> ends_;
+  std::mutex mutex_;
+  std::condition_variable set_;
 };
 
 // The batch of parents [begin, end) found and stored in one pass, when the sphere list, and the
