@@ -108,9 +108,16 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
   } else {
     // Iteration mode stops after iterationCount generations, curvature mode when a generation
     // has no child below the limit; both stop at a generation without children.
+    // A step colours its spheres as it stores them where the scheme allows: nothing can change
+    // the scheme before the recolouring it spares.
     for (int32_t g = 2; firstGenerationRan && (run.limits.limitCurvature || g <= iterationCount);
          ++g) {
-      if (GenerationStep(run, spheres, observer, g) == 0) break;
+      run.storeColours = StoreColoursOf(context.colours.colourScheme, g);
+      const bool colouredAsStored =
+          run.storeColours.kind != StoreColours::kNone && colouredCount == spheres.sphereCount;
+      const int32_t children = GenerationStep(run, spheres, observer, g);
+      if (colouredAsStored) colouredCount = spheres.sphereCount;
+      if (children == 0) break;
       ShowProgress(context, run.statusText, colouredCount);
     }
   }

@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "packing/colour_schemes.h"
 #include "packing/descartes.h"
 #include "packing/sphere_list.h"
-
-struct ColourTable;
 
 // The stopping criterion a Calc run uses, as the "Stopping Criterium" dialog edits it.
 struct CalculationSettings {
@@ -62,6 +61,8 @@ struct CalculationRun {
   int32_t lastGeneration = 0;  // the generation known to be the last; 0: none is known ahead
   int32_t threadCount = 1;
   bool fourAtOnce = false;  // the child search tests four parents together
+  // How the step colours the spheres it stores: as the current scheme would, where it can.
+  StoreColours storeColours;
 };
 
 inline int NewestSlot(int32_t listPhase) { return listPhase == 2 ? 0 : 1; }

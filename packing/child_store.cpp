@@ -9,8 +9,26 @@
 
 namespace {
 
+// The colour `colours` give sphere i, whose lineage code, radius and centre are stored.
+inline void StoreColour(SphereList& spheres, int32_t i, const StoreColours& colours) {
+  ViewSphere& view = spheres.viewSpheres[i];
+  switch (colours.kind) {
+    case StoreColours::kByCode:
+      view.colourIndex = colours.byCode[spheres.lineageCodes[i]];
+      break;
+    case StoreColours::kByRadius:
+      view.colourIndex = RadiusColourIndex(view.radius);
+      break;
+    case StoreColours::kByHeight:
+      view.colourIndex = HeightColourIndex(spheres.centres[3 * i + 2]);
+      break;
+    case StoreColours::kNone:
+      break;
+  }
+}
+
 void StoreOne(SphereList& spheres, const SphereRecord& found, int32_t i, uint16_t generation,
-              SphereRecord* record) {
+              const StoreColours& colours, SphereRecord* record) {
   SphereRecord child = found;
   const int e = child.root >> kInversionShift;
   child.root &= (1 << kInversionShift) - 1;
@@ -21,6 +39,7 @@ void StoreOne(SphereList& spheres, const SphereRecord& found, int32_t i, uint16_
   spheres.centres[3 * i + 2] = static_cast<float>(g.z);
   spheres.generations[i] = generation;
   spheres.viewSpheres[i].radius = static_cast<float>(g.radius);
+  StoreColour(spheres, i, colours);
   if (record) *record = child;
 }
 
@@ -34,7 +53,7 @@ __attribute__((target("avx2"))) inline __m128 Coordinate(__m256d scale, __m128i 
 // without fused multiply-adds, so that every lane gives its bits.
 __attribute__((target("avx2"))) void StoreFour(SphereList& spheres, const SphereRecord* children,
                                                int32_t first, uint16_t generation,
-                                               SphereRecord* records) {
+                                               const StoreColours& colours, SphereRecord* records) {
   __m128i rows[4];
   for (int q = 0; q < 4; ++q) {
     rows[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&children[q].a));
@@ -78,6 +97,7 @@ __attribute__((target("avx2"))) void StoreFour(SphereList& spheres, const Sphere
         static_cast<int8_t>(LineageCode(root, children[q].root >> kInversionShift));
     spheres.generations[i] = generation;
     spheres.viewSpheres[i].radius = radii[q];
+    StoreColour(spheres, i, colours);
     if (records) {
       SphereRecord& record = records[q];
       _mm_storeu_si128(reinterpret_cast<__m128i*>(&record.a), rows[q]);
@@ -92,18 +112,20 @@ __attribute__((target("avx2"))) void StoreFour(SphereList& spheres, const Sphere
 }  // namespace
 
 void StoreChildren(SphereList& spheres, const SphereRecord* children, int32_t count, int32_t first,
-                   uint16_t generation, SphereRecord* records, bool fourAtOnce) {
+                   uint16_t generation, const StoreColours& colours, SphereRecord* records,
+                   bool fourAtOnce) {
   int32_t j = 0;
 #ifdef SFERION_STORE_AVX2
   if (fourAtOnce) {
     for (; j + 4 <= count; j += 4) {
-      StoreFour(spheres, children + j, first + j, generation, records ? records + j : nullptr);
+      StoreFour(spheres, children + j, first + j, generation, colours,
+                records ? records + j : nullptr);
     }
   }
 #else
   (void)fourAtOnce;
 #endif
   for (; j < count; ++j) {
-    StoreOne(spheres, children[j], first + j, generation, records ? records + j : nullptr);
+    StoreOne(spheres, children[j], first + j, generation, colours, records ? records + j : nullptr);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "packing/colour_schemes.h"
 #include "packing/descartes.h"
 #include "packing/sphere_list.h"
 
@@ -17,8 +18,9 @@ inline uint16_t GenerationStamp(int32_t generation) {
 }
 
 // Writes `count` found children as spheres first .. first + count - 1, with the geometry
-// SphereFromRecord gives, and, with `records`, their records with the plain root there (which
-// may be where they are). With `fourAtOnce` (CanSearchFourAtOnce), four children are computed
-// together, to the same bits.
+// SphereFromRecord gives and the colours of `colours`, and, with `records`, their records with
+// the plain root there (which may be where they are). With `fourAtOnce` (CanSearchFourAtOnce),
+// four children are computed together, to the same bits.
 void StoreChildren(SphereList& spheres, const SphereRecord* children, int32_t count, int32_t first,
-                   uint16_t generation, SphereRecord* records, bool fourAtOnce);
+                   uint16_t generation, const StoreColours& colours, SphereRecord* records,
+                   bool fourAtOnce);

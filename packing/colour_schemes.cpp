@@ -52,12 +52,16 @@ void BuildDistanceRamp(ColourTable& table, int32_t hue) {
   }
 }
 
-void ColourByLineage(SphereList& spheres, int32_t begin, int32_t end,
-                     int (*number)(int lineageCode)) {
-  uint16_t colourOfCode[26] = {};
+void FillLineageColours(uint16_t colourOfCode[26], int (*number)(int lineageCode)) {
   for (int code = 1; code <= 25; ++code) {
     colourOfCode[code] = static_cast<uint16_t>(kGroupColourBase + kGroupColourOffsets[number(code)]);
   }
+}
+
+void ColourByLineage(SphereList& spheres, int32_t begin, int32_t end,
+                     int (*number)(int lineageCode)) {
+  uint16_t colourOfCode[26] = {};
+  FillLineageColours(colourOfCode, number);
   for (int32_t i = begin; i < end; ++i) {
     spheres.viewSpheres[i].colourIndex = colourOfCode[spheres.lineageCodes[i]];
   }
@@ -81,19 +85,13 @@ void IterationColours(SphereList& spheres, int32_t begin, int32_t end) {
 
 void RadiusColours(SphereList& spheres, int32_t begin, int32_t end) {
   for (int32_t i = begin; i < end; ++i) {
-    int index =
-        kSchemeRampBase + 128 -
-        static_cast<int>(20 * std::sqrt(static_cast<double>(spheres.viewSpheres[i].radius)));
-    while (index < kSchemeRampBase) index += 256;
-    spheres.viewSpheres[i].colourIndex = static_cast<uint16_t>(index);
+    spheres.viewSpheres[i].colourIndex = RadiusColourIndex(spheres.viewSpheres[i].radius);
   }
 }
 
 void HeightColours(SphereList& spheres, int32_t begin, int32_t end) {
   for (int32_t i = begin; i < end; ++i) {
-    const double z = spheres.centres[3 * i + 2];
-    const int64_t level = static_cast<int64_t>(200 * z + 100000) + 96;
-    spheres.viewSpheres[i].colourIndex = static_cast<uint16_t>(kSchemeRampBase + level % 256);
+    spheres.viewSpheres[i].colourIndex = HeightColourIndex(spheres.centres[3 * i + 2]);
   }
 }
 
@@ -162,6 +160,35 @@ void RefreshColourFloats(ColourTable& table) {
   for (int i = 0; i < kColourTableSize; ++i) {
     for (int c = 0; c < 3; ++c) table.floats[i][c] = table.bytes[i][c] * 0.004f;
   }
+}
+
+StoreColours StoreColoursOf(ColourScheme scheme, int32_t generation) {
+  StoreColours colours;
+  switch (scheme) {
+    case kSchemeGroup:
+      colours.kind = StoreColours::kByCode;
+      FillLineageColours(colours.byCode, RootIndex);
+      break;
+    case kSchemeInversion:
+      colours.kind = StoreColours::kByCode;
+      FillLineageColours(colours.byCode, LastInversion);
+      break;
+    case kSchemeIteration:
+      colours.kind = StoreColours::kByCode;
+      for (uint16_t& colour : colours.byCode) {
+        colour = static_cast<uint16_t>(kHueRampBase + generation % 256);
+      }
+      break;
+    case kSchemeRadius:
+      colours.kind = StoreColours::kByRadius;
+      break;
+    case kSchemeZ:
+      colours.kind = StoreColours::kByHeight;
+      break;
+    default:
+      break;
+  }
+  return colours;
 }
 
 void ColourByGroup(ColourTable& table, SphereList& spheres, int32_t first) {

@@ -5,6 +5,7 @@
 // Table layout: 0 .. 14 basic colours (the 16-colour display searches 0 .. 15), 15 .. 34 group
 // colours, 119 highlight, 120 grey, 135 .. 390 scheme ramp, 391 .. 646 hue ramp.
 
+#include <cmath>
 #include <cstdint>
 
 #include "packing/sphere_list.h"
@@ -54,6 +55,29 @@ void ColourByRadius(ColourTable& table, SphereList& spheres, int32_t hue, int32_
 void ColourByZ(ColourTable& table, SphereList& spheres, int32_t hue, int32_t first = 0);
 void ColourByIndex(ColourTable& table, SphereList& spheres, int32_t hue);
 void ColourByDistance(ColourTable& table, SphereList& spheres, int32_t hue);
+
+// The colour indices of the schemes that colour a sphere from its radius or height.
+inline uint16_t RadiusColourIndex(float radius) {
+  int index = kSchemeRampBase + 128 - static_cast<int>(20 * std::sqrt(static_cast<double>(radius)));
+  while (index < kSchemeRampBase) index += 256;
+  return static_cast<uint16_t>(index);
+}
+inline uint16_t HeightColourIndex(float z) {
+  const int64_t level = static_cast<int64_t>(200 * static_cast<double>(z) + 100000) + 96;
+  return static_cast<uint16_t>(kSchemeRampBase + level % 256);
+}
+
+// How a scheme colours the spheres of a generation as they are stored, where the colour of a
+// sphere depends on its own fields alone (and so not on the hue, which only the table's ramps
+// follow): by lineage code (the group and inversion schemes, and the generation scheme, whose
+// colour is the generation's), by radius or by height. The schemes that colour the packing as a
+// whole store no colour.
+struct StoreColours {
+  enum Kind : uint8_t { kNone, kByCode, kByRadius, kByHeight };
+  Kind kind = kNone;
+  uint16_t byCode[26] = {};  // by lineage code 1 .. 25
+};
+StoreColours StoreColoursOf(ColourScheme scheme, int32_t generation);
 
 // Runs `scheme` and makes it the current one (the shell checks its menu item).
 void ApplyColourScheme(ColourTable& table, SphereList& spheres, ColourScheme scheme, int32_t hue);

@@ -133,7 +133,8 @@ void StoreBatch(Expansion& step, int64_t count, int32_t generation) {
     const auto from = static_cast<int32_t>(chunk * count / chunks);
     const auto to = static_cast<int32_t>((chunk + 1) * count / chunks);
     StoreChildren(spheres, records + from, to - from, first + from, GenerationStamp(generation),
-                  step.keepRecords ? records + from : nullptr, step.run.fourAtOnce);
+                  step.run.storeColours, step.keepRecords ? records + from : nullptr,
+                  step.run.fourAtOnce);
   });
   spheres.sphereCount = static_cast<int32_t>(first + count);
   spheres.version = NewSphereListVersion();
@@ -227,7 +228,8 @@ int64_t FindAndStoreBatch(Expansion& step, BlockRooms& rooms, const SphereRecord
       const int32_t start = b == 0 ? 0 : ends.WaitFor(b - 1);
       ends.Set(b, start + found);
       StoreChildren(spheres, room, found, first + start, GenerationStamp(generation),
-                    records ? records + start : nullptr, step.run.fourAtOnce);
+                    step.run.storeColours, records ? records + start : nullptr,
+                    step.run.fourAtOnce);
     }
   });
   const int32_t total = ends.WaitFor(blocks - 1);

@@ -523,6 +523,30 @@ TEST(Calculation, HueAndSchemeChangedDuringARunHold) {
   }
 }
 
+// Every scheme leaves a run's spheres with the colours it gives them when it colours the whole
+// packing afresh, whether the generation steps coloured them as they stored them or not.
+TEST(Calculation, EverySchemeColoursTheRunAsItColoursThePacking) {
+  for (int scheme = 0; scheme < kColourSchemeCount; ++scheme) {
+    SCOPED_TRACE(testing::Message() << "scheme " << scheme);
+    ColouredRun run(static_cast<ColourScheme>(scheme), 40);
+    CalculationObserver quiet;
+    RunCalculation(CalculationContext{run.spheres, run.colours, run.hue, 3, quiet}, 9, 0, 0);
+    ASSERT_EQ(126089, run.spheres.sphereCount);
+    std::vector<uint16_t> coloured(run.spheres.sphereCount);
+    for (int32_t i = 0; i < run.spheres.sphereCount; ++i) {
+      coloured[i] = run.spheres.viewSpheres[i].colourIndex;
+    }
+    for (int32_t i = 0; i < run.spheres.sphereCount; ++i)
+      run.spheres.viewSpheres[i].colourIndex = 0;
+    RecolourSpheres(run.colours, run.spheres, run.hue);
+    int32_t differing = 0;
+    for (int32_t i = 0; i < run.spheres.sphereCount; ++i) {
+      differing += coloured[i] != run.spheres.viewSpheres[i].colourIndex;
+    }
+    EXPECT_EQ(0, differing);
+  }
+}
+
 // Should spheres leave the list during a run, the spheres made later take the places of the
 // removed ones, and must still be coloured.
 TEST(Calculation, SpheresMadeAfterTheListShrankAreColoured) {
