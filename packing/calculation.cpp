@@ -18,8 +18,7 @@ double ReadClock() {
 // Recolours the spheres made since the last report (colouredCount) and shows the progress.
 void ShowProgress(const CalculationContext& context, const std::string& text,
                   int32_t& colouredCount) {
-  RecolourSpheres(context.colours, context.spheres, context.hue, colouredCount,
-                  context.colours.colourScheme, context.threadCount);
+  RecolourSpheres(context.colours, context.spheres, context.hue, colouredCount);
   colouredCount = context.spheres.sphereCount;
   context.observer.RequestRedraw();
   // A removal during the redraw moves the last spheres into the holes and shortens the list;
@@ -128,8 +127,7 @@ int32_t RunCalculation(const CalculationContext& context, int32_t iterationCount
                 ReadClock() - startTime, run.lowMemoryAbort ? ", aborted: low mem!" : ".");
   observer.ShowStatus(text);
   if (spheres.sphereCount > 0) ReserveSpheres(spheres, spheres.sphereCount);
-  RecolourSpheres(context.colours, spheres, context.hue, colouredCount,
-                  context.colours.colourScheme, context.threadCount);
+  RecolourSpheres(context.colours, spheres, context.hue, colouredCount);
   observer.RunFinished();
   return run.lowMemoryAbort ? -1 : spheres.sphereCount;
 }

@@ -1,9 +1,6 @@
 #include "packing/colour_schemes.h"
 
-#include <algorithm>
 #include <cmath>
-
-#include "base/parallel.h"
 
 namespace {
 
@@ -96,19 +93,6 @@ void HeightColours(SphereList& spheres, int32_t begin, int32_t end) {
 }
 
 using SphereColours = void (*)(SphereList& spheres, int32_t begin, int32_t end);
-
-// Below this many spheres per thread the threads cost more than they save.
-constexpr int32_t kMinSpheresPerThread = 1 << 16;
-
-void ColourInParallel(SphereColours colours, SphereList& spheres, int32_t first, int32_t threads) {
-  const int64_t count = std::max(0, spheres.sphereCount - first);
-  const auto chunks = static_cast<int32_t>(
-      std::clamp<int64_t>(count / kMinSpheresPerThread, 1, std::max(threads, 1)));
-  RunParallel(chunks, [&](int32_t chunk) {
-    colours(spheres, static_cast<int32_t>(first + chunk * count / chunks),
-            static_cast<int32_t>(first + (chunk + 1) * count / chunks));
-  });
-}
 
 }  // namespace
 
@@ -270,7 +254,7 @@ void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32
 }
 
 void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged,
-                     ColourScheme scheme, int32_t threads) {
+                     ColourScheme scheme) {
   SphereColours colours = nullptr;
   switch (scheme) {
     case kSchemeIteration:
@@ -296,7 +280,7 @@ void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32
       break;
   }
   if (colours) {
-    ColourInParallel(colours, spheres, firstChanged, threads);
+    colours(spheres, firstChanged, spheres.sphereCount);
     table.colourScheme = scheme;
   }
   RefreshColourFloats(table);

@@ -84,8 +84,7 @@ void ApplyColourScheme(ColourTable& table, SphereList& spheres, ColourScheme sch
 
 // Reapplies the current scheme. Spheres before `firstChanged` are known to be unchanged since
 // the scheme last ran; the schemes that colour each sphere by itself skip them (a growing
-// packing recolours only its new generation), and share the others out among up to `threads`
-// threads. "Index" and "r" always recolour all.
+// packing recolours only its new generation). "Index" and "r" always recolour all.
 void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged = 0);
 void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged,
-                     ColourScheme scheme, int32_t threads = 1);
+                     ColourScheme scheme);
