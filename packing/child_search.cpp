@@ -100,7 +100,7 @@ __attribute__((target("avx2"))) inline ParentLanes LoadParents(const SphereRecor
 
 // Lane q of the result: whether the child of parent q with curvature `k` and centre numerators
 // (x, y, z) passes the shrink and curvature tests and lies on the side of the central inversion
-// sphere that `central` names; its centre is left in x, y, z. These are the operations of
+// sphere that `central` names; its centre is left in `centre`. These are the operations of
 // AcceptChild in its order, without fused multiply-adds, so every lane decides as it does.
 __attribute__((target("avx2"))) inline __m256d ShrinksAndLies(const __m256d k, const __m128i x,
                                                               const __m128i y, const __m128i z,
