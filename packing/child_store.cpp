@@ -51,9 +51,11 @@ __attribute__((target("avx2"))) inline __m128 Coordinate(__m256d scale, __m128i 
 
 // Four children, lane q for child q, through the operations of SphereFromRecord in its order,
 // without fused multiply-adds, so that every lane gives its bits.
-__attribute__((target("avx2"))) void StoreFour(SphereList& spheres, const SphereRecord* children,
-                                               int32_t first, uint16_t generation,
-                                               const StoreColours& colours, SphereRecord* records) {
+__attribute__((target("avx2"))) inline void StoreFour(SphereList& spheres,
+                                                      const SphereRecord* children, int32_t first,
+                                                      uint16_t generation,
+                                                      const StoreColours& colours,
+                                                      SphereRecord* records) {
   __m128i rows[4];
   for (int q = 0; q < 4; ++q) {
     rows[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&children[q].a));
@@ -107,6 +109,22 @@ __attribute__((target("avx2"))) void StoreFour(SphereList& spheres, const Sphere
   }
 }
 
+// Four at a time, and the rest one by one.
+__attribute__((target("avx2"))) void StoreFourAtOnce(SphereList& spheres,
+                                                     const SphereRecord* children, int32_t count,
+                                                     int32_t first, uint16_t generation,
+                                                     const StoreColours& colours,
+                                                     SphereRecord* records) {
+  int32_t j = 0;
+  for (; j + 4 <= count; j += 4) {
+    StoreFour(spheres, children + j, first + j, generation, colours,
+              records ? records + j : nullptr);
+  }
+  for (; j < count; ++j) {
+    StoreOne(spheres, children[j], first + j, generation, colours, records ? records + j : nullptr);
+  }
+}
+
 #endif
 
 }  // namespace
@@ -114,18 +132,15 @@ __attribute__((target("avx2"))) void StoreFour(SphereList& spheres, const Sphere
 void StoreChildren(SphereList& spheres, const SphereRecord* children, int32_t count, int32_t first,
                    uint16_t generation, const StoreColours& colours, SphereRecord* records,
                    bool fourAtOnce) {
-  int32_t j = 0;
 #ifdef SFERION_STORE_AVX2
   if (fourAtOnce) {
-    for (; j + 4 <= count; j += 4) {
-      StoreFour(spheres, children + j, first + j, generation, colours,
-                records ? records + j : nullptr);
-    }
+    StoreFourAtOnce(spheres, children, count, first, generation, colours, records);
+    return;
   }
 #else
   (void)fourAtOnce;
 #endif
-  for (; j < count; ++j) {
+  for (int32_t j = 0; j < count; ++j) {
     StoreOne(spheres, children[j], first + j, generation, colours, records ? records + j : nullptr);
   }
 }
