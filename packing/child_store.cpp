@@ -9,22 +9,20 @@
 
 namespace {
 
-// The colour `colours` give sphere i, whose lineage code, radius and centre are stored.
-inline void StoreColour(SphereList& spheres, int32_t i, const StoreColours& colours) {
-  ViewSphere& view = spheres.viewSpheres[i];
+// The colour `colours` give a sphere of lineage code `code`, radius and height, where they give
+// one (not kNone).
+inline uint16_t ColourOf(const StoreColours& colours, int code, float radius, float z) {
   switch (colours.kind) {
     case StoreColours::kByCode:
-      view.colourIndex = colours.byCode[spheres.lineageCodes[i]];
-      break;
+      return colours.byCode[code];
     case StoreColours::kByRadius:
-      view.colourIndex = RadiusColourIndex(view.radius);
-      break;
+      return RadiusColourIndex(radius);
     case StoreColours::kByHeight:
-      view.colourIndex = HeightColourIndex(spheres.centres[3 * i + 2]);
-      break;
+      return HeightColourIndex(z);
     case StoreColours::kNone:
       break;
   }
+  return 0;
 }
 
 void StoreOne(SphereList& spheres, const SphereRecord& found, int32_t i, uint16_t generation,
@@ -39,7 +37,10 @@ void StoreOne(SphereList& spheres, const SphereRecord& found, int32_t i, uint16_
   spheres.centres[3 * i + 2] = static_cast<float>(g.z);
   spheres.generations[i] = generation;
   spheres.viewSpheres[i].radius = static_cast<float>(g.radius);
-  StoreColour(spheres, i, colours);
+  if (colours.kind != StoreColours::kNone) {
+    spheres.viewSpheres[i].colourIndex = ColourOf(
+        colours, LineageCode(child.root, e), static_cast<float>(g.radius), static_cast<float>(g.z));
+  }
   if (record) *record = child;
 }
 
@@ -90,16 +91,23 @@ __attribute__((target("avx2"))) inline void StoreFour(SphereList& spheres,
                 _mm_shuffle_ps(_mm_shuffle_ps(z, xy23, _MM_SHUFFLE(2, 2, 2, 2)),
                                _mm_shuffle_ps(xy23, z, _MM_SHUFFLE(3, 3, 3, 3)),
                                _MM_SHUFFLE(2, 0, 2, 0)));
-  float radii[4];
+  float radii[4], heights[4];
   _mm_storeu_ps(radii, _mm256_cvtpd_ps(radius));
+  _mm_storeu_ps(heights, z);
+  // The arrays once: a store through the codes could otherwise be taken to change them.
+  ViewSphere* const views = spheres.viewSpheres;
+  int8_t* const codes = spheres.lineageCodes;
+  uint16_t* const generations = spheres.generations;
   for (int q = 0; q < 4; ++q) {
     const int32_t i = first + q;
     const int32_t root = children[q].root & ((1 << kInversionShift) - 1);
-    spheres.lineageCodes[i] =
-        static_cast<int8_t>(LineageCode(root, children[q].root >> kInversionShift));
-    spheres.generations[i] = generation;
-    spheres.viewSpheres[i].radius = radii[q];
-    StoreColour(spheres, i, colours);
+    const int code = LineageCode(root, children[q].root >> kInversionShift);
+    codes[i] = static_cast<int8_t>(code);
+    generations[i] = generation;
+    views[i].radius = radii[q];
+    if (colours.kind != StoreColours::kNone) {
+      views[i].colourIndex = ColourOf(colours, code, radii[q], heights[q]);
+    }
     if (records) {
       SphereRecord& record = records[q];
       _mm_storeu_si128(reinterpret_cast<__m128i*>(&record.a), rows[q]);
