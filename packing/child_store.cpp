@@ -1,7 +1,5 @@
 #include "packing/child_store.h"
 
-#include <cstring>
-
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #include <immintrin.h>
 #define SFERION_STORE_AVX2 1
