@@ -3,11 +3,7 @@
 #include <cstring>
 
 #include "base/processor_features.h"
-
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#include <immintrin.h>
-#define SFERION_SEARCH_AVX2 1
-#endif
+#include "packing/record_lanes.h"
 
 namespace {
 
@@ -28,7 +24,7 @@ int32_t FindChildrenOneByOne(const CalculationRun& run, const SphereRecord* pare
   return static_cast<int32_t>(next - out);
 }
 
-#ifdef SFERION_SEARCH_AVX2
+#ifdef SFERION_RECORD_LANES
 
 // The outer-region rule of AcceptChild as a table: for inversion e (0 .. 3), bit h is set when
 // a child inside exactly the inversion spheres of `h` (bit i - 1 for sphere i) is accepted.
@@ -63,35 +59,15 @@ struct LaneConstants {
   bool limited;
 };
 
-// Four parents, lane q for parent q: their weights, curvature terms and the numerators of
-// their centres, exactly as the integer arithmetic of the records gives them.
-struct ParentLanes {
-  __m128i weight[4];  // a, b, c, d
-  __m128i sum, m, x, y, z;
+// Four parents, lane q for parent q, and the curvature their children must exceed.
+struct ParentLanes : RecordLanes {
   __m256d shrinkLimit;
 };
 
 __attribute__((target("avx2"))) inline ParentLanes LoadParents(const SphereRecord* parents,
                                                                const LaneConstants& c) {
   ParentLanes lanes;
-  __m128i rows[4];
-  for (int q = 0; q < 4; ++q) {
-    rows[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&parents[q].a));
-  }
-  const __m128i ab01 = _mm_unpacklo_epi32(rows[0], rows[1]);
-  const __m128i ab23 = _mm_unpacklo_epi32(rows[2], rows[3]);
-  const __m128i cd01 = _mm_unpackhi_epi32(rows[0], rows[1]);
-  const __m128i cd23 = _mm_unpackhi_epi32(rows[2], rows[3]);
-  const __m128i* w = lanes.weight;
-  lanes.weight[0] = _mm_unpacklo_epi64(ab01, ab23);
-  lanes.weight[1] = _mm_unpackhi_epi64(ab01, ab23);
-  lanes.weight[2] = _mm_unpacklo_epi64(cd01, cd23);
-  lanes.weight[3] = _mm_unpackhi_epi64(cd01, cd23);
-  lanes.m = _mm_setr_epi32(parents[0].m, parents[1].m, parents[2].m, parents[3].m);
-  lanes.sum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(w[0], w[1]), w[2]), w[3]);
-  lanes.x = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(w[0], w[1]), w[2]), w[3]);
-  lanes.y = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(w[1], w[0]), w[2]), w[3]);
-  lanes.z = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(w[2], w[0]), w[1]), w[3]);
+  static_cast<RecordLanes&>(lanes) = LoadRecordLanes(parents);
   const __m256d parentCurvature = _mm256_add_pd(
       _mm256_mul_pd(_mm256_cvtepi32_pd(lanes.sum), c.curvatureScale), _mm256_cvtepi32_pd(lanes.m));
   lanes.shrinkLimit = _mm256_mul_pd(c.shrinkFactor, parentCurvature);
@@ -248,7 +224,7 @@ __attribute__((target("avx2"))) int32_t FindChildrenFourAtOnce(const Calculation
 
 int32_t FindChildren(const CalculationRun& run, const SphereRecord* parents, int32_t begin,
                      int32_t end, int inversionShift, SphereRecord* out) {
-#ifdef SFERION_SEARCH_AVX2
+#ifdef SFERION_RECORD_LANES
   if (run.fourAtOnce) {
     return FindChildrenFourAtOnce(run, parents, begin, end, inversionShift, out);
   }
@@ -257,7 +233,7 @@ int32_t FindChildren(const CalculationRun& run, const SphereRecord* parents, int
 }
 
 bool CanSearchFourAtOnce() {
-#ifdef SFERION_SEARCH_AVX2
+#ifdef SFERION_RECORD_LANES
   return DetectProcessorFeatures().cpuHasAvx2 != 0;
 #else
   return false;

@@ -1,9 +1,6 @@
 #include "packing/child_store.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#include <immintrin.h>
-#define SFERION_STORE_AVX2 1
-#endif
+#include "packing/record_lanes.h"
 
 namespace {
 
@@ -42,7 +39,7 @@ void StoreOne(SphereList& spheres, const SphereRecord& found, int32_t i, uint16_
   if (record) *record = child;
 }
 
-#ifdef SFERION_STORE_AVX2
+#ifdef SFERION_RECORD_LANES
 
 __attribute__((target("avx2"))) inline __m128 Coordinate(__m256d scale, __m128i numerator) {
   return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(numerator), scale));
@@ -55,27 +52,15 @@ __attribute__((target("avx2"))) inline void StoreFour(SphereList& spheres,
                                                       uint16_t generation,
                                                       const StoreColours& colours,
                                                       SphereRecord* records) {
-  __m128i rows[4];
-  for (int q = 0; q < 4; ++q) {
-    rows[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&children[q].a));
-  }
-  const __m128i ab01 = _mm_unpacklo_epi32(rows[0], rows[1]);
-  const __m128i ab23 = _mm_unpacklo_epi32(rows[2], rows[3]);
-  const __m128i cd01 = _mm_unpackhi_epi32(rows[0], rows[1]);
-  const __m128i cd23 = _mm_unpackhi_epi32(rows[2], rows[3]);
-  const __m128i a = _mm_unpacklo_epi64(ab01, ab23), b = _mm_unpackhi_epi64(ab01, ab23);
-  const __m128i c = _mm_unpacklo_epi64(cd01, cd23), d = _mm_unpackhi_epi64(cd01, cd23);
-  const __m128i m = _mm_setr_epi32(children[0].m, children[1].m, children[2].m, children[3].m);
-  const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(a, b), c), d);
-  const __m256d k = _mm256_add_pd(
-      _mm256_mul_pd(_mm256_cvtepi32_pd(sum), _mm256_set1_pd(kCurvatureScale)),
-      _mm256_cvtepi32_pd(m));
+  const RecordLanes lanes = LoadRecordLanes(children);
+  const __m256d k =
+      _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(lanes.sum), _mm256_set1_pd(kCurvatureScale)),
+                    _mm256_cvtepi32_pd(lanes.m));
   const __m256d radius = _mm256_div_pd(_mm256_set1_pd(1.0), k);
   const __m256d scale = _mm256_mul_pd(_mm256_set1_pd(kCentreScale), radius);
-  const __m128 x = Coordinate(scale, _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(a, b), c), d));
-  const __m128 y = Coordinate(scale, _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(b, a), c), d));
-  const __m128 z = Coordinate(scale, _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(c, a), b), d));
-
+  const __m128 x = Coordinate(scale, lanes.x);
+  const __m128 y = Coordinate(scale, lanes.y);
+  const __m128 z = Coordinate(scale, lanes.z);
   // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
   const __m128 xy01 = _mm_unpacklo_ps(x, y);  // x0 y0 x1 y1
   const __m128 xy23 = _mm_unpackhi_ps(x, y);  // x2 y2 x3 y3
@@ -108,7 +93,7 @@ __attribute__((target("avx2"))) inline void StoreFour(SphereList& spheres,
     }
     if (records) {
       SphereRecord& record = records[q];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(&record.a), rows[q]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&record.a), lanes.row[q]);
       record.m = children[q].m;
       record.root = root;
     }
@@ -138,7 +123,7 @@ __attribute__((target("avx2"))) void StoreFourAtOnce(SphereList& spheres,
 void StoreChildren(SphereList& spheres, const SphereRecord* children, int32_t count, int32_t first,
                    uint16_t generation, const StoreColours& colours, SphereRecord* records,
                    bool fourAtOnce) {
-#ifdef SFERION_STORE_AVX2
+#ifdef SFERION_RECORD_LANES
   if (fourAtOnce) {
     StoreFourAtOnce(spheres, children, count, first, generation, colours, records);
     return;

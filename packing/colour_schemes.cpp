@@ -92,8 +92,6 @@ void HeightColours(SphereList& spheres, int32_t begin, int32_t end) {
   }
 }
 
-using SphereColours = void (*)(SphereList& spheres, int32_t begin, int32_t end);
-
 }  // namespace
 
 Rgb HsvToRgb(double hue, double saturation, double value, bool greyShortcut) {
@@ -255,33 +253,30 @@ void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32
 
 void RecolourSpheres(ColourTable& table, SphereList& spheres, int32_t hue, int32_t firstChanged,
                      ColourScheme scheme) {
-  SphereColours colours = nullptr;
+  const int32_t end = spheres.sphereCount;
   switch (scheme) {
     case kSchemeIteration:
       BuildHueRamp(table, hue);
-      colours = IterationColours;
+      IterationColours(spheres, firstChanged, end);
       break;
     case kSchemeRadius:
       BuildRadiusRamp(table, hue);
-      colours = RadiusColours;
+      RadiusColours(spheres, firstChanged, end);
       break;
     case kSchemeZ:
       BuildRainbowRamp(table, hue);
-      colours = HeightColours;
+      HeightColours(spheres, firstChanged, end);
       break;
     case kSchemeIndex: ColourByIndex(table, spheres, hue); break;
     case kSchemeR: ColourByDistance(table, spheres, hue); break;
     case kSchemeInversion:
-      colours = InversionColours;
+      InversionColours(spheres, firstChanged, end);
       break;
     default:
       scheme = kSchemeGroup;
-      colours = GroupColours;
+      GroupColours(spheres, firstChanged, end);
       break;
   }
-  if (colours) {
-    colours(spheres, firstChanged, spheres.sphereCount);
-    table.colourScheme = scheme;
-  }
+  table.colourScheme = scheme;
   RefreshColourFloats(table);
 }
