@@ -706,22 +706,6 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
 }
 #endif
 
-#ifdef SFERION_HAS_AVX2_TARGET
-// Of the eight sphere numbers from `numbers` on, those set in `shown`, as bits (bit i for
-// numbers[i]): read all at once, where a test per sphere would guess wrong about half the time.
-SFERION_TARGET_AVX2 inline uint32_t ShownOfEight(const uint64_t* shown, const int32_t* numbers) {
-  const __m256i index = _mm256_sub_epi32(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(numbers)), _mm256_set1_epi32(1));
-  // Bit i of the 64-bit words is bit i % 32 of 32-bit word i / 32.
-  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(shown),
-                                               _mm256_srli_epi32(index, 5), 4);
-  const __m256i top = _mm256_sllv_epi32(
-      words, _mm256_sub_epi32(_mm256_set1_epi32(31),
-                              _mm256_and_si256(index, _mm256_set1_epi32(31))));
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(top)));
-}
-#endif
-
 // Where a band draws: buffer rows y0 .. y1 - 1, in chunkCount chunks of chunkRows, of a buffer
 // `pitch` pixels wide whose pixel (originX, originY) is the render origin.
 struct BandLayout {
@@ -969,6 +953,35 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
       ProjectSphere(sphere, pass->projection);
       return sphere;
     };
+    // A member its tests leave in is still passed over when the band drew it first. Its bit
+    // lies anywhere in the list-long array of them, so the bits of the members eight tests
+    // leave in are asked for while the next eight are tested, and read after that.
+    uint32_t waiting = 0, waitingInView = 0;
+    int32_t waitingAt = 0;
+    auto considerWaiting = [&] {
+      for (; waiting != 0; waiting &= waiting - 1) {
+        const int32_t lane = __builtin_ctz(waiting);
+        if (!isShown(order[waitingAt + lane])) {
+          consider(order[waitingAt + lane], recordOf(waitingAt + lane),
+                   (waitingInView >> lane & 1) != 0);
+        }
+      }
+    };
+    // The groups of a quad whose boxes may draw; their members are asked for while the quad
+    // before is worked through, as the groups left in lie apart in the arrays.
+    auto groupsToOpen = [&](int32_t q) {
+      const GroupQuad& quad = groups.quads[q];
+      const int lanes = GroupsThatMayDraw(quad, pass->turn, pass->placement, *pass->pyramid);
+      for (int open = lanes; open != 0; open &= open - 1) {
+        const int k = __builtin_ctz(static_cast<unsigned>(open));
+        const char* from = reinterpret_cast<const char*>(members + quad.first[k]);
+        const int32_t bytes = quad.count[k] * static_cast<int32_t>(sizeof(GroupMember));
+        for (int32_t line = 0; line < bytes; line += 64) __builtin_prefetch(from + line);
+        const char* numbers = reinterpret_cast<const char*>(order + quad.first[k]);
+        for (int32_t line = 0; line < bytes / 4; line += 64) __builtin_prefetch(numbers + line);
+      }
+      return lanes;
+    };
     // Quads under a box of the level above that lies beside the band or behind what is drawn
     // are passed over with it.
     std::array<int32_t, 4 * kQuadsALane> open;
@@ -983,11 +996,12 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
           open[opened++] = q;
         }
       }
+      int nextLanes = opened > 0 ? groupsToOpen(open[0]) : 0;
       for (int32_t i = 0; i < opened; ++i) {
-        const int32_t q = open[i];
-        const GroupQuad& quad = groups.quads[q];
-        for (int lanes = GroupsThatMayDraw(quad, pass->turn, pass->placement, *pass->pyramid);
-             lanes != 0; lanes &= lanes - 1) {
+        const GroupQuad& quad = groups.quads[open[i]];
+        const int quadLanes = nextLanes;
+        if (i + 1 < opened) nextLanes = groupsToOpen(open[i + 1]);
+        for (int lanes = quadLanes; lanes != 0; lanes &= lanes - 1) {
           const int k = __builtin_ctz(static_cast<unsigned>(lanes));
           const int32_t end = quad.first[k] + quad.count[k];
           int32_t at = quad.first[k];
@@ -998,14 +1012,16 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
                   TurnEightMembers(members + at, pass->rotation, pass->projection);
               const uint32_t found = SkippedOfEightFields<kTies>(test, eight);
               uint32_t keep = ~found & 0xffu;
-              if (keep != 0) keep &= ~ShownOfEight(shown, order + at);
               if (keep != 0 && depth != nullptr) {
                 keep &= ~BehindTheirPixels<kSseRounding, kTies>(test, depth, eight, keep);
               }
-              for (; keep != 0; keep &= keep - 1) {
-                const int32_t lane = __builtin_ctz(keep);
-                consider(order[at + lane], recordOf(at + lane), (found >> (8 + lane) & 1) != 0);
+              for (uint32_t ask = keep; ask != 0; ask &= ask - 1) {
+                __builtin_prefetch(&shown[(order[at + __builtin_ctz(ask)] - 1) >> 6]);
               }
+              considerWaiting();
+              waiting = keep;
+              waitingInView = found >> 8;
+              waitingAt = at;
             }
           }
 #endif
@@ -1015,6 +1031,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
         }
       }
     }
+    considerWaiting();
     number = last + 1;
   }
   if (kOrder == Order::kList && candidates != nullptr) {
