@@ -972,13 +972,17 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     auto groupsToOpen = [&](int32_t q) {
       const GroupQuad& quad = groups.quads[q];
       const int lanes = GroupsThatMayDraw(quad, pass->turn, pass->placement, *pass->pyramid);
-      for (int open = lanes; open != 0; open &= open - 1) {
-        const int k = __builtin_ctz(static_cast<unsigned>(open));
-        const char* from = reinterpret_cast<const char*>(members + quad.first[k]);
-        const int32_t bytes = quad.count[k] * static_cast<int32_t>(sizeof(GroupMember));
-        for (int32_t line = 0; line < bytes; line += 64) __builtin_prefetch(from + line);
+      for (int each = lanes; each != 0; each &= each - 1) {
+        const int k = __builtin_ctz(static_cast<unsigned>(each));
+        const char* copies = reinterpret_cast<const char*>(members + quad.first[k]);
         const char* numbers = reinterpret_cast<const char*>(order + quad.first[k]);
-        for (int32_t line = 0; line < bytes / 4; line += 64) __builtin_prefetch(numbers + line);
+        const auto count = static_cast<size_t>(quad.count[k]);
+        for (size_t line = 0; line < count * sizeof(GroupMember); line += 64) {
+          __builtin_prefetch(copies + line);
+        }
+        for (size_t line = 0; line < count * sizeof(int32_t); line += 64) {
+          __builtin_prefetch(numbers + line);
+        }
       }
       return lanes;
     };
