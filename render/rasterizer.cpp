@@ -756,12 +756,18 @@ SFERION_TARGET_AVX2 inline bool FindSmallDiscRows(float cx, float cy, float R, i
   out.rows = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
   _mm256_store_si256(reinterpret_cast<__m256i*>(out.starts), colStart);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out.ends), colEnd);
-  int32_t first = INT32_MAX, last = INT32_MIN;
-  for (int bits = out.rows; bits != 0; bits &= bits - 1) {
-    const int i = __builtin_ctz(static_cast<unsigned>(bits));
-    first = std::min(first, out.starts[i]);
-    last = std::max(last, out.ends[i]);
-  }
+  // The first column and the last of the rows drawn, without a branch per row: the number of
+  // rows changes from disc to disc.
+  __m256i lo = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), colStart, drawn);
+  __m256i hi = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MIN), colEnd, drawn);
+  lo = _mm256_min_epi32(lo, _mm256_permute2x128_si256(lo, lo, 1));
+  hi = _mm256_max_epi32(hi, _mm256_permute2x128_si256(hi, hi, 1));
+  lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+  hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+  lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+  hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+  const int32_t first = _mm256_cvtsi256_si32(lo);
+  const int32_t last = _mm256_cvtsi256_si32(hi);
   out.first = first;
   return out.rows == 0 || (last - first <= 7 && first + 7 <= rowLimit);
 }
