@@ -78,10 +78,13 @@ void AnswerShadowBatch(const ShadowScene& scene, ShadowBatch& batch) {
       batch.blocked[i] = 1;
       continue;
     }
-    if (ShadowCandidatesListed(scene, ray.sphere)) {
-      int32_t blocker = -1;
-      batch.blocked[i] = ShadowBlockedByCandidates(scene, *scene.index, candidates, ray.sphere,
-                                                   ray.dx, ray.dy, ray.nz, ray.light, &blocker);
+    // A ray its sphere's list cannot answer walks the hierarchy with the others: in a large
+    // packing, most lists of large spheres hold too many candidates.
+    int32_t blocker = -1;
+    const CandidateAnswer answer = AnswerByCandidates(scene, *scene.index, candidates, ray.sphere,
+                                                      ray.dx, ray.dy, ray.nz, ray.light, &blocker);
+    if (answer != CandidateAnswer::kSearch) {
+      batch.blocked[i] = answer == CandidateAnswer::kBlocked ? 1 : 0;
       if (blocker >= 0) recent = blocker;
       continue;
     }

@@ -160,12 +160,12 @@ const ShadowCandidates::Entry& Lookup(const ShadowScene& scene, const ShadowInde
 
 }  // namespace
 
-bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& index,
-                               ShadowCandidates& candidates, int32_t sphere, float dx, float dy,
-                               float nz, const float light[3], int32_t* blocker) {
+CandidateAnswer AnswerByCandidates(const ShadowScene& scene, const ShadowIndex& index,
+                                   ShadowCandidates& candidates, int32_t sphere, float dx, float dy,
+                                   float nz, const float light[3], int32_t* blocker) {
   const bool off = light[0] == 0 && light[1] == 0 && light[2] == 0;
   if (off || index.nodes.empty() || !ShadowCandidatesListed(scene, sphere)) {
-    return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light, blocker);
+    return CandidateAnswer::kSearch;
   }
   const ShadowCandidates::Entry& entry = Lookup(scene, index, candidates, sphere, light);
   // The ray must start inside the half-cylinder: on the lit side and within the sphere's
@@ -174,16 +174,28 @@ bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& inde
   const float offset2 = (dx * dx + dy * dy + nz * nz) * (u * u);
   const bool inside =
       dx * light[0] + dy * light[1] + nz * light[2] >= 0 && offset2 <= entry.reach * entry.reach;
-  if (entry.count < 0 || !inside) {
-    return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light, blocker);
-  }
+  if (entry.count < 0 || !inside) return CandidateAnswer::kSearch;
   const ShadowRay ray = ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light);
   const ShadowPacket* packet = candidates.packets.data() + entry.first;
   for (int32_t p = 0; p < entry.count; ++p) {
     if (PacketBlocksRay(packet[p], ray, sphere)) {
       if (blocker) *blocker = FirstBlocker(scene, packet[p].sphere, 4, ray, sphere);
-      return true;
+      return CandidateAnswer::kBlocked;
     }
   }
-  return false;
+  return CandidateAnswer::kClear;
+}
+
+bool ShadowBlockedByCandidates(const ShadowScene& scene, const ShadowIndex& index,
+                               ShadowCandidates& candidates, int32_t sphere, float dx, float dy,
+                               float nz, const float light[3], int32_t* blocker) {
+  switch (AnswerByCandidates(scene, index, candidates, sphere, dx, dy, nz, light, blocker)) {
+    case CandidateAnswer::kBlocked:
+      return true;
+    case CandidateAnswer::kClear:
+      return false;
+    case CandidateAnswer::kSearch:
+      break;
+  }
+  return ShadowBlockedIndexed(scene, index, sphere, dx, dy, nz, light, blocker);
 }

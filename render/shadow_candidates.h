@@ -71,6 +71,17 @@ inline bool RecentBlockerBlocks(const ShadowScene& scene, int32_t recent, int32_
                          ShadowRayFrom(scene, scene.spheres[sphere], dx, dy, nz, light));
 }
 
+// What a sphere's candidate list says of a ray: blocked, clear, or nothing, where the ray must
+// search the hierarchy (the list has too many candidates, the ray starts outside its
+// half-cylinder, or the sphere has no list).
+enum class CandidateAnswer { kBlocked, kClear, kSearch };
+
+// The candidate list's answer for the ray, and in `blocker` the first candidate that blocks it;
+// the list is collected first if it is not kept. Arguments as for ShadowBlockedByCandidates.
+CandidateAnswer AnswerByCandidates(const ShadowScene& scene, const ShadowIndex& index,
+                                   ShadowCandidates& candidates, int32_t sphere, float dx, float dy,
+                                   float nz, const float light[3], int32_t* blocker = nullptr);
+
 // ShadowBlocked through `candidates`, which belong to the calling band and to `index`, the
 // hierarchy of the scene's spheres. The lists grow on the band's thread: when they cannot,
 // std::bad_alloc leaves the band and the shading stage ends the program once it is joined.

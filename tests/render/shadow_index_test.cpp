@@ -361,7 +361,7 @@ TEST(ShadowIndex, CandidateListsAgree) {
 // A row's rays gathered, then answered together, get the answers of the full search, in the
 // order they were cast: rays toward nine lights taking turns (one more than the slots kept for
 // waiting rays), from small discs, which walk the hierarchy together, and from large ones, which
-// go through their candidate lists.
+// go through their candidate lists, or walk with the others where a list has too many.
 TEST(ShadowBatch, AnswersInOrderAsTheFullSearch) {
   const Scene scene({-20, 75, 40}, false, nullptr, true);
   ShadowCandidates candidates;
@@ -409,6 +409,11 @@ TEST(ShadowBatch, AnswersInOrderAsTheFullSearch) {
   // Most of these spheres lie deep in the packing, but both answers occur.
   EXPECT_GT(blocked, rays / 10);
   EXPECT_GT(rays - blocked, 50);
+  int32_t tooMany = 0;
+  for (const ShadowCandidates::Entry& entry : candidates.entries) {
+    tooMany += entry.sphere >= 0 && entry.count < 0 ? 1 : 0;
+  }
+  EXPECT_GT(tooMany, 0);
 }
 
 // Rays that turn the spheres they test from the packing read no other sphere's view record for
