@@ -26,15 +26,16 @@ void StoreOne(SphereList& spheres, const SphereRecord& found, int32_t i, uint16_
   const int e = child.root >> kInversionShift;
   child.root &= (1 << kInversionShift) - 1;
   const SphereGeometry g = SphereFromRecord(child);
-  spheres.lineageCodes[i] = static_cast<int8_t>(LineageCode(child.root, e));
+  const int code = LineageCode(child.root, e);
+  spheres.lineageCodes[i] = static_cast<int8_t>(code);
   spheres.centres[3 * i + 0] = static_cast<float>(g.x);
   spheres.centres[3 * i + 1] = static_cast<float>(g.y);
   spheres.centres[3 * i + 2] = static_cast<float>(g.z);
   spheres.generations[i] = generation;
   spheres.viewSpheres[i].radius = static_cast<float>(g.radius);
   if (colours.kind != StoreColours::kNone) {
-    spheres.viewSpheres[i].colourIndex = ColourOf(
-        colours, LineageCode(child.root, e), static_cast<float>(g.radius), static_cast<float>(g.z));
+    spheres.viewSpheres[i].colourIndex =
+        ColourOf(colours, code, static_cast<float>(g.radius), static_cast<float>(g.z));
   }
   if (record) *record = child;
 }
