@@ -15,12 +15,15 @@ float FogFactor(const RenderSettings& settings, float d);
 class FogCache {
  public:
   explicit FogCache(const RenderSettings& settings, float viewDepthOffset)
-      : settings_(settings), distanceOrigin_(viewDepthOffset - settings.fogStart) {
+      : settings_(settings),
+        distanceOrigin_(viewDepthOffset - settings.fogStart),
+        off_(settings.fogMode == kFogOff) {
     for (Entry& entry : entries_) entry.sphere = -1;
   }
 
   // Fog factor of sphere `sphere`, whose centre lies at `viewDepth`.
   float Factor(int32_t sphere, float viewDepth) {
+    if (off_) return 1;
     Entry& entry = entries_[static_cast<uint32_t>(sphere) % kEntries];
     if (entry.sphere != sphere) {
       entry.sphere = sphere;
@@ -37,5 +40,6 @@ class FogCache {
   };
   const RenderSettings& settings_;
   float distanceOrigin_;
+  bool off_;
   Entry entries_[kEntries];
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <type_traits>
 #include <vector>
 
@@ -147,36 +149,53 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
   static const ViewSphere kNoSphere{};
   static const float kNoColour[3] = {0, 0, 0};
   const RenderSettings& settings = context.settings;
-  alignas(16) float centreX[4], centreY[4], radius[4], jitterX[4], jitterY[4], fog[4];
-  alignas(16) float colour[3][4];
+  // Each lane's record and colour are read whole into a register and then turned into one field
+  // per register: stored field by field and read back four at a time, they would wait for the
+  // stores to reach the cache first.
+  struct Lane {
+    __m128 screen;  // screenX, screenY, screenRadius, radius
+    __m128 colour;  // R, G, B, 0
+    float jitterX = 0, jitterY = 0, fog = 0;
+  };
+  static_assert(offsetof(ViewSphere, screenY) == offsetof(ViewSphere, screenX) + 4 &&
+                offsetof(ViewSphere, screenRadius) == offsetof(ViewSphere, screenX) + 8 &&
+                offsetof(ViewSphere, radius) == offsetof(ViewSphere, screenX) + 12);
+  Lane lanes[4];
   [[maybe_unused]] int32_t spheres[4] = {};
   int sphereLanes = 0, cutLanes = 0;
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const int32_t code = codes[i];
     const ViewSphere* s = &kNoSphere;
     const float* c = kNoColour;
-    fog[i] = 0;
-    jitterX[i] = jitterY[i] = 0;
+    Lane& lane = lanes[i];
     if (code != 0) {
       const int32_t sphere = code > 0 ? code - 1 : -code - 1;
       spheres[i] = sphere;
       s = &context.spheres[sphere];
       c = context.colours[s->colourIndex];
-      jitterX[i] = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
-      jitterY[i] = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
-      if constexpr (!kRaysOnly) fog[i] = context.fog.Factor(sphere, s->viewDepth);
+      lane.jitterX = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
+      lane.jitterY = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
+      if constexpr (!kRaysOnly) lane.fog = context.fog.Factor(sphere, s->viewDepth);
       (code > 0 ? sphereLanes : cutLanes) |= 1 << i;
     }
-    centreX[i] = s->screenX;
-    centreY[i] = s->screenY;
-    radius[i] = s->screenRadius;
-    for (int k = 0; k < 3; ++k) colour[k][i] = c[k];
+    lane.screen = _mm_loadu_ps(&s->screenX);
+    lane.colour = _mm_movelh_ps(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c))), _mm_load_ss(c + 2));
   }
+  __m128 centreX = lanes[0].screen, centreY = lanes[1].screen, r = lanes[2].screen,
+         unusedRadius = lanes[3].screen;
+  _MM_TRANSPOSE4_PS(centreX, centreY, r, unusedRadius);
+  __m128 colour[4] = {lanes[0].colour, lanes[1].colour, lanes[2].colour, lanes[3].colour};
+  _MM_TRANSPOSE4_PS(colour[0], colour[1], colour[2], colour[3]);
+  const __m128 jitterX =
+      _mm_setr_ps(lanes[0].jitterX, lanes[1].jitterX, lanes[2].jitterX, lanes[3].jitterX);
+  const __m128 jitterY =
+      _mm_setr_ps(lanes[0].jitterY, lanes[1].jitterY, lanes[2].jitterY, lanes[3].jitterY);
   const __m128 x = _mm_add_ps(_mm_set1_ps(xs), _mm_setr_ps(0, 0.5f, 0, 0.5f));
   const __m128 y = _mm_add_ps(_mm_set1_ps(y0), _mm_setr_ps(0, 0, 0.5f, 0.5f));
-  const __m128 dx = _mm_add_ps(_mm_sub_ps(x, _mm_load_ps(centreX)), _mm_load_ps(jitterX));
-  const __m128 dy = _mm_add_ps(_mm_sub_ps(y, _mm_load_ps(centreY)), _mm_load_ps(jitterY));
-  const __m128 r = _mm_load_ps(radius);
+  const __m128 dx = _mm_add_ps(_mm_sub_ps(x, centreX), jitterX);
+  const __m128 dy = _mm_add_ps(_mm_sub_ps(y, centreY), jitterY);
   const __m128 dx2 = _mm_mul_ps(dx, dx);
   const __m128 dy2 = _mm_mul_ps(dy, dy);
   const __m128 q = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(r, r), dx2), dy2);
@@ -279,7 +298,7 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
   }
 
   const __m128 background = _mm_set1_ps(settings.backgroundIntensity);
-  const __m128 fogFactor = _mm_load_ps(fog);
+  const __m128 fogFactor = _mm_setr_ps(lanes[0].fog, lanes[1].fog, lanes[2].fog, lanes[3].fog);
   const __m128 fogTerm = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), fogFactor), background);
   const __m128 light = _mm_add_ps(diffuse, _mm_set1_ps(settings.ambient));
   const __m128 highlightTerm = _mm_mul_ps(highlight, fogFactor);
@@ -287,8 +306,7 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
   __m128 out[4];
   for (int k = 0; k < 3; ++k) {
     const __m128 shaded = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(colour[k]), light), fogFactor), highlightTerm),
-        fogTerm);
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(colour[k], light), fogFactor), highlightTerm), fogTerm);
     // std::min(1.0f, value) keeps 1 unless the value is less, as minps keeps its second operand.
     const __m128 clamped = _mm_min_ps(shaded, _mm_set1_ps(1.0f));
     out[k] = Select(onSphere, clamped, background);
@@ -301,7 +319,7 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
   _mm_store_si128(reinterpret_cast<__m128i*>(values),
                   _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(255.0f), sum)));
   for (int k = 0; k < 3; ++k) v[k] = static_cast<uint16_t>(values[k]);
-  return fog[3];
+  return lanes[3].fog;
 }
 #endif
 
@@ -378,14 +396,17 @@ inline void PrefetchPixelSpheres(const ViewSphere* spheres, const Entry* cell, i
                                  int32_t& last) {
 #if defined(__GNUC__) || defined(__clang__)
   const int32_t codes[4] = {cell[0], cell[1], cell[pitch], cell[pitch + 1]};
-  const int32_t count =
-      codes[0] == codes[1] && codes[1] == codes[2] && codes[2] == codes[3] ? 1 : 4;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t code = codes[i];
-    if (code == last || code == 0) continue;
-    last = code;
-    __builtin_prefetch(&spheres[code > 0 ? code - 1 : -code - 1]);
+  if (codes[0] != codes[1] || codes[1] != codes[2] || codes[2] != codes[3]) {
+    // Which of the four codes are new or the background follows no pattern: asking for all
+    // four, the background's as sphere 0, costs less than a branch guessed wrong on each.
+    for (const int32_t code : codes) __builtin_prefetch(&spheres[std::max(std::abs(code) - 1, 0)]);
+    last = codes[3];
+    return;
   }
+  const int32_t code = codes[0];
+  if (code == last || code == 0) return;
+  last = code;
+  __builtin_prefetch(&spheres[std::abs(code) - 1]);
 #else
   (void)spheres, (void)cell, (void)pitch, (void)last;
 #endif
