@@ -380,9 +380,18 @@ SFERION_TARGET_AVX2 __attribute__((flatten)) int SearchIndexTogether(
     int32_t node;
     int rays;
   };
-  Open stack[(kShadowNodeWidth - 1) * kShadowIndexMaxDepth + 4];
+  // Nodes entered wait in line as leaves do, their lines asked for when they were pushed, until
+  // kLeadNodes more have joined them: popped at once, the node pushed last would wait for its
+  // lines. Taking the oldest of the last few pushed changes only the order of the rays' tests,
+  // not their answers. The line lets the stack grow past a depth-first walk's bound; from
+  // kLineDepth on the walk goes depth first, which holds it within that bound from there.
+  constexpr int kLeadNodes = 6, kNodeLine = 8, kLineDepth = 256;
+  static_assert(kLeadNodes < kNodeLine && (kNodeLine & (kNodeLine - 1)) == 0);
+  Open stack[kLineDepth + (kShadowNodeWidth - 1) * kShadowIndexMaxDepth + 4];
   int32_t depth = 0;
   stack[depth++] = {0, (1 << count) - 1};
+  Open nodeLine[kNodeLine];
+  int nodeStart = 0, nodeEnd = 0;
   int open = (1 << count) - 1;  // the rays not yet known blocked
   int blocked = 0;
   // The leaves entered wait in line, their lines asked for, until kLeadLeaves more have joined
@@ -423,8 +432,16 @@ SFERION_TARGET_AVX2 __attribute__((flatten)) int SearchIndexTogether(
       }
     }
   };
-  while (depth > 0) {
-    const Open item = stack[--depth];
+  while (depth > 0 || nodeStart < nodeEnd) {
+    Open item;
+    if (depth > kLineDepth - kShadowNodeWidth) {
+      item = stack[--depth];
+    } else if (depth > 0 && nodeEnd - nodeStart < kLeadNodes) {
+      nodeLine[nodeEnd++ & (kNodeLine - 1)] = stack[--depth];
+      continue;
+    } else {
+      item = nodeLine[nodeStart++ & (kNodeLine - 1)];
+    }
     const int walking = item.rays & open;
     if (walking == 0) continue;
     const ShadowIndex::Node& node = nodes[item.node];
