@@ -840,6 +840,73 @@ SFERION_TARGET_AVX2 inline bool DrawSmallDisc(const DrawDisc& disc, Span span, E
 }
 #endif
 
+#ifdef SFERION_HAS_AVX2_TARGET
+// Rows rowFirst + i (buffer rows less originY), i = 0 .. 7 up to rowLast, of a disc that is
+// not cut open, found side by side as the row loop of DrawBinnedDiscs finds them one by one:
+// bit i of `rows` is set where row i draws, columns starts[i] .. ends[i], with rowR2[i] its
+// span's. A disc dozens of rows high spends more on its rows' bounds, one square root and two
+// roundings each, than on its pixels; eight rows at a time cost about what one did.
+struct DiscRowSpans {
+  int rows;
+  alignas(32) int32_t starts[8];
+  alignas(32) int32_t ends[8];
+  alignas(32) float rowR2[8];
+};
+
+template <bool kSseRounding>
+SFERION_TARGET_AVX2 inline void FindDiscRowSpans(const DrawDisc& disc, int32_t rowFirst,
+                                                 int32_t rowLast, const BandLayout& band,
+                                                 DiscRowSpans& out) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256 row = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(rowFirst), lane));
+  const __m256 dy = _mm256_sub_ps(row, _mm256_set1_ps(disc.cy));
+  const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(disc.R * disc.R), _mm256_mul_ps(dy, dy));
+  const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(d2, _mm256_setzero_ps()));
+  const __m256 centre = _mm256_set1_ps(disc.cx);
+  const __m256i colStart = _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(centre, h)),
+                                            _mm256_set1_epi32(-band.originX));
+  const __m256i colEnd = _mm256_min_epi32(RoundBoundOfEight<kSseRounding>(_mm256_add_ps(centre, h)),
+                                          _mm256_set1_epi32(band.pitch - 1 - band.originX));
+  // A row that only grazes the disc, or whose chord lies beside the raster, draws nothing.
+  const __m256i drawn = _mm256_and_si256(
+      _mm256_and_si256(
+          _mm256_castps_si256(_mm256_cmp_ps(d2, _mm256_setzero_ps(), _CMP_GT_OQ)),
+          _mm256_cmpgt_epi32(_mm256_add_epi32(colEnd, _mm256_set1_epi32(1)), colStart)),
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(rowLast - rowFirst + 1), lane));
+  out.rows = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
+  const __m256 wz =
+      _mm256_sub_ps(_mm256_mul_ps(row, _mm256_set1_ps(band.step)), _mm256_set1_ps(disc.viewY));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.starts), colStart);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.ends), colEnd);
+  _mm256_store_ps(out.rowR2,
+                  _mm256_sub_ps(_mm256_set1_ps(disc.radius * disc.radius), _mm256_mul_ps(wz, wz)));
+}
+
+// Draws rows rowFirst .. rowLast of a disc that is not cut open eight rows at a time, as the
+// row loop of DrawBinnedDiscs draws them. Returns false, having drawn nothing, for a disc too
+// far out for the clamp of the bounds to leave its rows' values as they are.
+template <bool kSseRounding, bool kTies, typename Entry>
+SFERION_TARGET_AVX2 inline bool DrawDiscRows(const DrawDisc& disc, Span span, Entry code,
+                                             int32_t rowFirst, int32_t rowLast,
+                                             const BandLayout& band, Entry* plane, float* depth) {
+  if (!(std::fabs(disc.cx) < 1e6f) || !(std::fabs(disc.cy) < 1e6f) || !(disc.R < 1e6f)) {
+    return false;
+  }
+  DiscRowSpans found;
+  for (int32_t from = rowFirst; from <= rowLast; from += 8) {
+    FindDiscRowSpans<kSseRounding>(disc, from, rowLast, band, found);
+    for (int rows = found.rows; rows != 0; rows &= rows - 1) {
+      const int i = __builtin_ctz(static_cast<unsigned>(rows));
+      span.rowR2 = found.rowR2[i];
+      const int64_t rowBase = (int64_t{band.originY} + from + i) * band.pitch + band.originX;
+      DrawSpanAvx2<kTies>(span, code, found.starts[i], found.ends[i], band.pitch - 1 - band.originX,
+                          plane + rowBase, depth + rowBase);
+    }
+  }
+  return true;
+}
+#endif
+
 // Which spheres of a segment BinSegment looks at: all of them in list order (or the groups the
 // hierarchy left in), only those the band showed last time, all the others, or all the others
 // group by group.
@@ -1150,6 +1217,10 @@ void DrawBinnedDiscs(Entry* const plane, float* const depth, const RasterBandScr
       if constexpr (kKernel == Kernel::kAvx2) {
         if (!cutOpen && DrawSmallDisc<kSseRounding, kTies>(disc, span, code, rowFirst, rowLast,
                                                            band, plane, depth)) {
+          continue;
+        }
+        if (!cutOpen && DrawDiscRows<kSseRounding, kTies>(disc, span, code, rowFirst, rowLast, band,
+                                                          plane, depth)) {
           continue;
         }
       }
