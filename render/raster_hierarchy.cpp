@@ -1,6 +1,7 @@
 #include "render/raster_hierarchy.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -65,11 +66,12 @@ float FarthestOver(const DepthPyramid& pyramid, int32_t tx0, int32_t tx1, int32_
     }
     return farthest;
   }
-  size_t l = 0;
-  while (l + 1 < pyramid.levels.size() &&
-         ((tx1 >> l) - (tx0 >> l) > 1 || (ty1 >> l) - (ty0 >> l) > 1)) {
-    ++l;
-  }
+  // Cells of 2^l squares with 2^l above the wider span hold any range of it in two, and no
+  // level below the span's highest bit does: the level is that bit's or the one above.
+  const auto span = static_cast<uint32_t>(std::max(tx1 - tx0, ty1 - ty0));
+  size_t l = span <= 1 ? 0 : static_cast<size_t>(std::bit_width(span) - 1);
+  if ((tx1 >> l) - (tx0 >> l) > 1 || (ty1 >> l) - (ty0 >> l) > 1) ++l;
+  l = std::min(l, pyramid.levels.size() - 1);
   const float* cells = pyramid.levels[l].data();
   const int32_t w = pyramid.across[l];
   const int32_t x0 = tx0 >> l, x1 = tx1 >> l, y0 = ty0 >> l, y1 = ty1 >> l;
@@ -204,9 +206,10 @@ bool BehindSummary(const ChildBoxes& boxes, int k, const BandPlacement& band,
   const int32_t col1 = std::min(static_cast<int32_t>(std::ceil(boxes.right[k])), band.pitch - 1);
   const int32_t row0 = std::max(static_cast<int32_t>(std::floor(boxes.top[k])), band.y0);
   const int32_t row1 = std::min(static_cast<int32_t>(std::ceil(boxes.bottom[k])), band.y1 - 1);
-  const float farthest =
-      FarthestOver(pyramid, col0 / band.tileSize, col1 / band.tileSize,
-                   (row0 - band.y0) / band.tileSize, (row1 - band.y0) / band.tileSize);
+  // The square size is a power of two, and the columns and rows are not negative here.
+  const int shift = std::countr_zero(static_cast<uint32_t>(band.tileSize));
+  const float farthest = FarthestOver(pyramid, col0 >> shift, col1 >> shift,
+                                      (row0 - band.y0) >> shift, (row1 - band.y0) >> shift);
   return ties ? boxes.front[k] > farthest : boxes.front[k] >= farthest;
 }
 

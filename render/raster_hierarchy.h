@@ -81,7 +81,8 @@ void BuildDepthPyramid(DepthPyramid& pyramid, const std::vector<float>& tiles, i
 // band holds buffer rows y0 .. y1 - 1 and its summary squares start at row y0.
 struct BandPlacement {
   double scale;
-  int32_t originX, originY, pitch, y0, y1, tileSize;
+  int32_t originX, originY, pitch, y0, y1;
+  int32_t tileSize;  // pixels a side of the summary's squares, a power of two
   float cut;  // spheres larger than this are cut open
 };
 

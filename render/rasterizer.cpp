@@ -320,6 +320,7 @@ constexpr int32_t kSegmentSpheres = 1 << 16;
 // from spoiling the summary of as much around them as squares of eight do: at tens of
 // millions of spheres about a tenth fewer discs are drawn behind what already covers them.
 constexpr int32_t kTileSize = 4;
+static_assert((kTileSize & (kTileSize - 1)) == 0, "the walks divide by it with a shift");
 // Discs touching more squares than this are tested pixel by pixel as always.
 constexpr int32_t kMaxTestedTiles = 64;
 struct TileSummary {
@@ -1064,6 +1065,13 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     std::array<int32_t, 4 * kQuadsALane> open;
     for (int32_t g = first / (4 * kQuadsALane); g <= last / (4 * kQuadsALane); ++g) {
       const GroupQuad& above = groups.quadGroups[g];
+      // The level above is asked for two boxes ahead, the quads under a box all at once:
+      // they are read one after another, each a miss in the cache otherwise.
+      if (g + 2 <= last / (4 * kQuadsALane)) {
+        const char* ahead = reinterpret_cast<const char*>(&groups.quadGroups[g + 2]);
+        for (size_t line = 0; line < sizeof(GroupQuad); line += 64)
+          __builtin_prefetch(ahead + line);
+      }
       int32_t opened = 0;
       for (int lanes = GroupsThatMayDraw(above, pass->turn, pass->placement, *pass->pyramid);
            lanes != 0; lanes &= lanes - 1) {
@@ -1072,6 +1080,10 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
              q < std::min(above.first[k] + above.count[k], last + 1); ++q) {
           open[opened++] = q;
         }
+      }
+      for (int32_t i = 0; i < opened; ++i) {
+        const char* quad = reinterpret_cast<const char*>(&groups.quads[open[i]]);
+        for (size_t line = 0; line < sizeof(GroupQuad); line += 64) __builtin_prefetch(quad + line);
       }
       int nextLanes = opened > 0 ? groupsToOpen(open[0]) : 0;
       for (int32_t i = 0; i < opened; ++i) {
