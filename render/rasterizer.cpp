@@ -716,6 +716,39 @@ struct BandLayout {
 };
 
 #ifdef SFERION_HAS_AVX2_TARGET
+// The chords of rows rowFirst + i, i = 0 .. 7 (buffer rows less originY), of the disc
+// (cx, cy, R), side by side, each as the row loop of DrawBinnedDiscs finds it one by one: its
+// columns colStart .. colEnd, within the raster, and in `drawn` the rows up to rowLast that draw
+// any. Only for discs the clamp of the bounds leaves as they are.
+struct RowChords {
+  __m256 row;  // the rows as floats
+  __m256i colStart, colEnd, drawn;
+};
+
+template <bool kSseRounding>
+SFERION_TARGET_AVX2 inline RowChords ChordsOfEightRows(float cx, float cy, float R,
+                                                       int32_t rowFirst, int32_t rowLast,
+                                                       const BandLayout& band) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  RowChords chords;
+  chords.row = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(rowFirst), lane));
+  const __m256 dy = _mm256_sub_ps(chords.row, _mm256_set1_ps(cy));
+  const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(R * R), _mm256_mul_ps(dy, dy));
+  const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(d2, _mm256_setzero_ps()));
+  const __m256 centre = _mm256_set1_ps(cx);
+  chords.colStart = _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(centre, h)),
+                                     _mm256_set1_epi32(-band.originX));
+  chords.colEnd = _mm256_min_epi32(RoundBoundOfEight<kSseRounding>(_mm256_add_ps(centre, h)),
+                                   _mm256_set1_epi32(band.pitch - 1 - band.originX));
+  // A row that only grazes the disc, or whose chord lies beside the raster, draws nothing.
+  chords.drawn = _mm256_and_si256(
+      _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(d2, _mm256_setzero_ps(), _CMP_GT_OQ)),
+                       _mm256_cmpgt_epi32(_mm256_add_epi32(chords.colEnd, _mm256_set1_epi32(1)),
+                                          chords.colStart)),
+      _mm256_cmpgt_epi32(_mm256_set1_epi32(rowLast - rowFirst + 1), lane));
+  return chords;
+}
+
 // The rows of a disc a few pixels across, rowFirst + i for the bits i set in `rows`, and the
 // columns each draws, starts[i] .. ends[i], all within eight columns from `first`.
 struct SmallDiscRows {
@@ -737,23 +770,9 @@ SFERION_TARGET_AVX2 inline bool FindSmallDiscRows(float cx, float cy, float R, i
       !(std::fabs(cy) < 1e6f)) {
     return false;
   }
+  const RowChords chords = ChordsOfEightRows<kSseRounding>(cx, cy, R, rowFirst, rowLast, band);
+  const __m256i colStart = chords.colStart, colEnd = chords.colEnd, drawn = chords.drawn;
   const int32_t rowLimit = band.pitch - 1 - band.originX;
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 row = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(rowFirst), lane));
-  const __m256 dy = _mm256_sub_ps(row, _mm256_set1_ps(cy));
-  const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(R * R), _mm256_mul_ps(dy, dy));
-  const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(d2, _mm256_setzero_ps()));
-  const __m256 centre = _mm256_set1_ps(cx);
-  const __m256i colStart = _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(centre, h)),
-                                            _mm256_set1_epi32(-band.originX));
-  const __m256i lastCol = RoundBoundOfEight<kSseRounding>(_mm256_add_ps(centre, h));
-  const __m256i colEnd = _mm256_min_epi32(lastCol, _mm256_set1_epi32(rowLimit));
-  // A row that only grazes the disc, or whose chord lies beside the raster, draws nothing.
-  const __m256i drawn = _mm256_and_si256(
-      _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(d2, _mm256_setzero_ps(), _CMP_GT_OQ)),
-                       _mm256_cmpgt_epi32(_mm256_add_epi32(colEnd, _mm256_set1_epi32(1)),
-                                          colStart)),
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(rowLast - rowFirst + 1), lane));
   out.rows = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
   _mm256_store_si256(reinterpret_cast<__m256i*>(out.starts), colStart);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out.ends), colEnd);
@@ -843,10 +862,10 @@ SFERION_TARGET_AVX2 inline bool DrawSmallDisc(const DrawDisc& disc, Span span, E
 
 #ifdef SFERION_HAS_AVX2_TARGET
 // Rows rowFirst + i (buffer rows less originY), i = 0 .. 7 up to rowLast, of a disc that is
-// not cut open, found side by side as the row loop of DrawBinnedDiscs finds them one by one:
-// bit i of `rows` is set where row i draws, columns starts[i] .. ends[i], with rowR2[i] its
-// span's. A disc dozens of rows high spends more on its rows' bounds, one square root and two
-// roundings each, than on its pixels; eight rows at a time cost about what one did.
+// not cut open, as ChordsOfEightRows finds them: bit i of `rows` is set where row i draws,
+// columns starts[i] .. ends[i], with rowR2[i] its span's. A disc dozens of rows high spends more on
+// its rows' bounds, one square root and two roundings each, than on its pixels; eight rows at a
+// time cost about what one did.
 struct DiscRowSpans {
   int rows;
   alignas(32) int32_t starts[8];
@@ -858,27 +877,13 @@ template <bool kSseRounding>
 SFERION_TARGET_AVX2 inline void FindDiscRowSpans(const DrawDisc& disc, int32_t rowFirst,
                                                  int32_t rowLast, const BandLayout& band,
                                                  DiscRowSpans& out) {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 row = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(rowFirst), lane));
-  const __m256 dy = _mm256_sub_ps(row, _mm256_set1_ps(disc.cy));
-  const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(disc.R * disc.R), _mm256_mul_ps(dy, dy));
-  const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(d2, _mm256_setzero_ps()));
-  const __m256 centre = _mm256_set1_ps(disc.cx);
-  const __m256i colStart = _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_sub_ps(centre, h)),
-                                            _mm256_set1_epi32(-band.originX));
-  const __m256i colEnd = _mm256_min_epi32(RoundBoundOfEight<kSseRounding>(_mm256_add_ps(centre, h)),
-                                          _mm256_set1_epi32(band.pitch - 1 - band.originX));
-  // A row that only grazes the disc, or whose chord lies beside the raster, draws nothing.
-  const __m256i drawn = _mm256_and_si256(
-      _mm256_and_si256(
-          _mm256_castps_si256(_mm256_cmp_ps(d2, _mm256_setzero_ps(), _CMP_GT_OQ)),
-          _mm256_cmpgt_epi32(_mm256_add_epi32(colEnd, _mm256_set1_epi32(1)), colStart)),
-      _mm256_cmpgt_epi32(_mm256_set1_epi32(rowLast - rowFirst + 1), lane));
-  out.rows = _mm256_movemask_ps(_mm256_castsi256_ps(drawn));
-  const __m256 wz =
-      _mm256_sub_ps(_mm256_mul_ps(row, _mm256_set1_ps(band.step)), _mm256_set1_ps(disc.viewY));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out.starts), colStart);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(out.ends), colEnd);
+  const RowChords chords =
+      ChordsOfEightRows<kSseRounding>(disc.cx, disc.cy, disc.R, rowFirst, rowLast, band);
+  out.rows = _mm256_movemask_ps(_mm256_castsi256_ps(chords.drawn));
+  const __m256 wz = _mm256_sub_ps(_mm256_mul_ps(chords.row, _mm256_set1_ps(band.step)),
+                                  _mm256_set1_ps(disc.viewY));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.starts), chords.colStart);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.ends), chords.colEnd);
   _mm256_store_ps(out.rowR2,
                   _mm256_sub_ps(_mm256_set1_ps(disc.radius * disc.radius), _mm256_mul_ps(wz, wz)));
 }
