@@ -414,7 +414,9 @@ TEST(Calculation, ShortOfMemoryInTheMiddleOfAGenerationItsSpheresKeepComing) {
 
 // Parents that all have four children fill the room the search is given, four per parent, to
 // the last record: the search must stay inside it, and where the room runs out before the
-// parents do, it goes on one parent at a time, with the plain rule's children.
+// parents do, it goes on one parent at a time, with the plain rule's children. Under a curvature
+// limit, here one above every child, the search takes its candidates first: a group of parents
+// then needs room for all of them.
 TEST(Calculation, ParentsWithFourChildrenEachFillTheirRoomExactly) {
   CalculationRun state;
   std::vector<SphereRecord> parents;
@@ -429,10 +431,15 @@ TEST(Calculation, ParentsWithFourChildrenEachFillTheirRoomExactly) {
   for (std::size_t j = 0; j < expected.size(); ++j) expected[j].root |= inversions[j] << 8;
   ASSERT_EQ(4 * parents.size(), expected.size());
 
-  for (const bool fourAtOnce : {false, true}) {
+  double largest = 0;
+  for (const SphereRecord& child : expected) largest = std::max(largest, Curvature(child));
+
+  for (const auto [fourAtOnce, limited] : {std::pair{false, false}, std::pair{true, false},
+                                           std::pair{false, true}, std::pair{true, true}}) {
     if (fourAtOnce && !CanSearchFourAtOnce()) continue;
-    SCOPED_TRACE(testing::Message() << "four at once " << fourAtOnce);
+    SCOPED_TRACE(testing::Message() << "four at once " << fourAtOnce << ", limited " << limited);
     state.fourAtOnce = fourAtOnce;
+    state.limits = {limited, 2 * largest};
     const SphereRecord sentinel{7, 7, 7, 7, 7, 7};
     std::vector<SphereRecord> out(expected.size() + 1, sentinel);
     ASSERT_EQ(static_cast<int32_t>(expected.size()),
