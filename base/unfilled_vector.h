@@ -1,9 +1,12 @@
 #pragma once
 // A vector whose growth leaves new elements of a trivial type unwritten (no zero fill), so that
 // the threads that then fill them side by side also take their fresh pages, instead of the
-// thread that grows it taking them all first.
+// thread that grows it taking them all first. Its memory starts on a cache line: a hierarchy
+// node of four lines then takes four, where the heap's 16-byte alignment makes it straddle five.
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -17,6 +20,10 @@ struct UnfilledAllocator : std::allocator<T> {
   UnfilledAllocator() = default;
   template <typename U>
   UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+
+  static constexpr std::align_val_t kAlignment{64};
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlignment); }
 
   // An element made without a value is left as its memory holds it.
   template <typename U>
