@@ -100,8 +100,9 @@ __attribute__((target("avx2"))) inline ParentLanes LoadParents(const SphereRecor
 // Lane q: whether the child of parent q with curvature `k` passes the shrink and curvature tests.
 __attribute__((target("avx2"))) inline __m256d Shrinks(const __m256d k, const ParentLanes& lanes,
                                                        const LaneConstants& c) {
-  const __m256d pass = _mm256_cmp_pd(k, lanes.shrinkLimit, _CMP_GT_OQ);
-  return c.limited ? _mm256_and_pd(pass, _mm256_cmp_pd(k, c.curvatureLimit, _CMP_LT_OQ)) : pass;
+  __m256d pass = _mm256_cmp_pd(k, lanes.shrinkLimit, _CMP_GT_OQ);
+  if (c.limited) pass = _mm256_and_pd(pass, _mm256_cmp_pd(k, c.curvatureLimit, _CMP_LT_OQ));
+  return pass;
 }
 
 // The centre of spheres of curvature `k` and centre numerators (x, y, z), left in `centre`, and
@@ -171,6 +172,17 @@ __attribute__((target("avx2"))) inline __m256d CentralCurvature(const ParentLane
                        _mm256_cvtepi32_pd(childM));
 }
 
+// The parents' children under the central inversion, as bits.
+__attribute__((target("avx2"))) inline int CentralChildren(const ParentLanes& lanes,
+                                                           const LaneConstants& c) {
+  const __m256d k = CentralCurvature(lanes, c);
+  const __m256d shrinks = Shrinks(k, lanes, c);
+  __m256d centre[3];
+  const __m256d j = CentreOf(k, lanes.x, lanes.y, lanes.z, c, centre);
+  return _mm256_movemask_pd(
+      _mm256_and_pd(shrinks, _mm256_cmp_pd(j, c.centralRadiusSq, _CMP_LE_OQ)));
+}
+
 // The parents' children under inversion e (0 .. 3), as bits (bit q for parent q).
 template <int e>
 __attribute__((target("avx2"))) inline int OuterChildren(const ParentLanes& lanes,
@@ -180,23 +192,13 @@ __attribute__((target("avx2"))) inline int OuterChildren(const ParentLanes& lane
     return sign > 0 ? _mm_add_epi32(numerator, growth) : _mm_sub_epi32(numerator, growth);
   };
   const __m256d k = OuterCurvature<e>(lanes, c);
+  const __m256d shrinks = Shrinks(k, lanes, c);
   __m256d centre[3];
   const __m256d j = CentreOf(k, moved(lanes.x, kSignInX[e]), moved(lanes.y, kSignInY[e]),
                              moved(lanes.z, kSignInZ[e]), c, centre);
-  const __m256d pass =
-      _mm256_and_pd(Shrinks(k, lanes, c), _mm256_cmp_pd(j, c.centralRadiusSq, _CMP_GE_OQ));
+  const __m256d pass = _mm256_and_pd(shrinks, _mm256_cmp_pd(j, c.centralRadiusSq, _CMP_GE_OQ));
   const __m256d ruled = RuledBy(_mm256_set1_epi64x(kOuterRegionRule[e]), RegionOf(centre, c));
   return _mm256_movemask_pd(_mm256_and_pd(pass, ruled));
-}
-
-// The parents' children under the central inversion, as bits.
-__attribute__((target("avx2"))) inline int CentralChildren(const ParentLanes& lanes,
-                                                           const LaneConstants& c) {
-  const __m256d k = CentralCurvature(lanes, c);
-  __m256d centre[3];
-  const __m256d j = CentreOf(k, lanes.x, lanes.y, lanes.z, c, centre);
-  return _mm256_movemask_pd(
-      _mm256_and_pd(Shrinks(k, lanes, c), _mm256_cmp_pd(j, c.centralRadiusSq, _CMP_LE_OQ)));
 }
 
 // Writes the five candidate children of `parent` one after the other from `next`, each over the
