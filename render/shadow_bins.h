@@ -56,11 +56,78 @@ struct Member {
   int32_t sphere;
 };
 
-// The box of the members' balls, widened by a margin far above the rounding of the view
-// records and rounded outward, into child slot `k` of `node` (made for nodes of four and of
-// kShadowNodeWidth children).
+// Far above the rounding of the per-sphere test and of the rotation (coordinates of a few units
+// in float), far below the smallest sphere that matters for how well the tree culls.
+inline constexpr double kMarginAbsolute = 2e-5;
+inline constexpr double kMarginRelative = 1e-5;
+
+// The box of `count` balls, each a centre and a radius side by side as in Member, widened by a
+// margin far above the rounding of the view records and rounded outward, into child slot `k`
+// of `node`. Each bound is the least (greatest) of centre - |radius| (centre + |radius|) in
+// double precision; with SSE2 two axes share a register, and the bounds are the same.
+template <typename Ball, int kWidth>
+void BallsBound(const Ball* balls, int32_t count, BoxNode<kWidth>& node, int k) {
+  static_assert(offsetof(Ball, radius) == offsetof(Ball, centre) + 3 * sizeof(float));
+  double lo[3], hi[3];
+  bool finite = true;
+#if defined(__SSE2__)
+  __m128d loXY = _mm_set1_pd(INFINITY), hiXY = _mm_set1_pd(-INFINITY);
+  __m128d loZ = loXY, hiZ = hiXY;
+  __m128 bad = _mm_setzero_ps();
+  for (int32_t m = 0; m < count; ++m) {
+    const __m128 ball = _mm_loadu_ps(balls[m].centre);  // x, y, z, radius
+    // x - x is 0 for a finite x and NaN for an infinite or NaN one.
+    bad = _mm_or_ps(bad, _mm_cmpunord_ps(_mm_sub_ps(ball, ball), _mm_setzero_ps()));
+    const __m128d xy = _mm_cvtps_pd(ball);
+    const __m128d zr = _mm_cvtps_pd(_mm_movehl_ps(ball, ball));
+    const __m128d r = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_unpackhi_pd(zr, zr));
+    // min(x, acc) keeps acc unless x is less, as std::min(acc, x) does.
+    loXY = _mm_min_pd(_mm_sub_pd(xy, r), loXY);
+    hiXY = _mm_max_pd(_mm_add_pd(xy, r), hiXY);
+    loZ = _mm_min_sd(_mm_sub_sd(zr, r), loZ);
+    hiZ = _mm_max_sd(_mm_add_sd(zr, r), hiZ);
+  }
+  finite = _mm_movemask_ps(bad) == 0;
+  _mm_storeu_pd(lo, loXY);
+  _mm_storeu_pd(hi, hiXY);
+  _mm_store_sd(&lo[2], loZ);
+  _mm_store_sd(&hi[2], hiZ);
+#else
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = INFINITY;
+    hi[a] = -INFINITY;
+  }
+  for (int32_t m = 0; m < count; ++m) {
+    const float* c = balls[m].centre;
+    const double r = std::fabs(double{balls[m].radius});
+    for (int a = 0; a < 3; ++a) {
+      finite = finite && std::isfinite(c[a]);
+      lo[a] = std::min(lo[a], c[a] - r);
+      hi[a] = std::max(hi[a], c[a] + r);
+    }
+    finite = finite && std::isfinite(r);
+  }
+#endif
+  for (int a = 0; a < 3; ++a) {
+    // A sphere with an infinite or NaN part: the leaf is entered by every ray, and the
+    // per-sphere test decides as the plain search does.
+    if (!finite) {
+      node.box[0][a][k] = -INFINITY;
+      node.box[1][a][k] = INFINITY;
+      continue;
+    }
+    const double margin =
+        kMarginAbsolute + kMarginRelative * std::max(std::fabs(lo[a]), std::fabs(hi[a]));
+    node.box[0][a][k] = std::nextafter(static_cast<float>(lo[a] - margin), -INFINITY);
+    node.box[1][a][k] = std::nextafter(static_cast<float>(hi[a] + margin), INFINITY);
+  }
+}
+
+// BallsBound of the members (made for nodes of four and of kShadowNodeWidth children).
 template <int kWidth>
-void LeafBound(const Member* members, int32_t count, BoxNode<kWidth>& node, int k);
+void LeafBound(const Member* members, int32_t count, BoxNode<kWidth>& node, int k) {
+  BallsBound(members, count, node, k);
+}
 
 // Rough bounds for choosing splits (the stored boxes come from LeafBound): of the finite balls
 // and of the finite centres.

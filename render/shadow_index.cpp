@@ -94,45 +94,7 @@ void SortKeys(std::unique_ptr<uint64_t[]>& keys, int32_t count, int32_t threads)
 
 using Node = ShadowIndex::Node;
 
-// Far above the rounding of the per-sphere test and of the rotation (coordinates of a few units
-// in float), far below the smallest sphere that matters for how well the tree culls.
-constexpr double kMarginAbsolute = 2e-5;
-constexpr double kMarginRelative = 1e-5;
-
 }  // namespace
-
-template <int kWidth>
-void shadow_build::LeafBound(const Member* members, int32_t count, BoxNode<kWidth>& node, int k) {
-  double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  bool finite = true;
-  for (int32_t m = 0; m < count; ++m) {
-    const float* c = members[m].centre;
-    const double r = std::fabs(double{members[m].radius});
-    for (int a = 0; a < 3; ++a) {
-      finite = finite && std::isfinite(c[a]);
-      lo[a] = std::min(lo[a], c[a] - r);
-      hi[a] = std::max(hi[a], c[a] + r);
-    }
-    finite = finite && std::isfinite(r);
-  }
-  for (int a = 0; a < 3; ++a) {
-    // A sphere with an infinite or NaN part: the leaf is entered by every ray, and the
-    // per-sphere test decides as the plain search does.
-    if (!finite) {
-      node.box[0][a][k] = -INFINITY;
-      node.box[1][a][k] = INFINITY;
-      continue;
-    }
-    const double margin =
-        kMarginAbsolute + kMarginRelative * std::max(std::fabs(lo[a]), std::fabs(hi[a]));
-    node.box[0][a][k] = std::nextafter(static_cast<float>(lo[a] - margin), -INFINITY);
-    node.box[1][a][k] = std::nextafter(static_cast<float>(hi[a] + margin), INFINITY);
-  }
-}
-
-static_assert(kShadowNodeWidth != 4, "one instance serves both kinds of node");
-template void shadow_build::LeafBound(const Member*, int32_t, BoxNode<4>&, int);
-template void shadow_build::LeafBound(const Member*, int32_t, BoxNode<kShadowNodeWidth>&, int);
 
 namespace {
 

@@ -113,7 +113,6 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
   const int32_t quadCount = (groupCount + 3) / 4;
   groups.quads.resize(static_cast<size_t>(quadCount));
   RunParallel(threads, [&](int32_t t) {
-    shadow_build::Member members[kGroupSpheres];
     for (int32_t q = PartBegin(t, threads, quadCount); q < PartBegin(t + 1, threads, quadCount);
          ++q) {
       GroupQuad& quad = groups.quads[q];
@@ -122,14 +121,8 @@ void BuildSphereGroups(SphereGroups& groups, const SphereList& spheres, int32_t 
         const int32_t n = std::max(std::min(kGroupSpheres, count - first), 0);
         quad.first[k] = first;
         quad.count[k] = n > 0 ? n : -1;
-        for (int32_t m = 0; m < n; ++m) {
-          const GroupMember& member = groups.members[first + m];
-          std::copy_n(member.centre, 3, members[m].centre);
-          members[m].radius = member.radius;
-          members[m].sphere = groups.order[first + m] - 1;
-        }
         if (n > 0) {
-          shadow_build::LeafBound(members, n, quad, k);
+          shadow_build::BallsBound(groups.members.data() + first, n, quad, k);
         } else {
           for (int a = 0; a < 3; ++a) {
             quad.box[0][a][k] = INFINITY;
