@@ -141,8 +141,11 @@ void StoreBatch(Expansion& step, int64_t count, int32_t generation) {
 }
 
 // Parents per block of a pipelined batch: the block's children, four per parent at most, stay in
-// the cache of the thread that found them until it stores them.
-constexpr int32_t kBlockParents = 4096;
+// the caches of the thread that found them until it stores them, and the threads hand blocks on
+// seldom enough for the handovers to cost little. Half as many took 2-3% longer over a deep run;
+// twice as many were faster still, but their rooms of 1.5 MB a thread left a run under a 64 MB
+// address-space limit with 41% fewer spheres.
+constexpr int32_t kBlockParents = 8192;
 constexpr std::size_t kBlockRoomBytes = sizeof(SphereRecord) * 4 * kBlockParents;
 
 // The threads' rooms for a block's children, kept for the whole step.
