@@ -123,13 +123,7 @@ void BallsBound(const Ball* balls, int32_t count, BoxNode<kWidth>& node, int k) 
   }
 }
 
-// BallsBound of the members (made for nodes of four and of kShadowNodeWidth children).
-template <int kWidth>
-void LeafBound(const Member* members, int32_t count, BoxNode<kWidth>& node, int k) {
-  BallsBound(members, count, node, k);
-}
-
-// Rough bounds for choosing splits (the stored boxes come from LeafBound): of the finite balls
+// Rough bounds for choosing splits (the stored boxes come from BallsBound): of the finite balls
 // and of the finite centres.
 struct Box {
   float lo[3] = {INFINITY, INFINITY, INFINITY};

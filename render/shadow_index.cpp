@@ -261,7 +261,7 @@ class Builder {
       if (part.end - part.begin <= kShadowLeafSize) {
         nodes_[at].first[k] = base_ + part.begin;
         nodes_[at].count[k] = part.end - part.begin;
-        LeafBound(members_ + part.begin, part.end - part.begin, nodes_[at], k);
+        BallsBound(members_ + part.begin, part.end - part.begin, nodes_[at], k);
         continue;
       }
       const auto child = static_cast<int32_t>(nodes_.size());
