@@ -623,6 +623,24 @@ SFERION_TARGET_AVX2 inline EightFields TurnEightMembers(const GroupMember* membe
 #endif
 
 #ifdef SFERION_HAS_AVX2_TARGET
+// The depths at buffer positions at[i] (first) and at[i] + 1 (second) for the eight lanes i.
+// Eight pairs read as pairs cost less than two gathers of eight.
+struct DepthPairs {
+  __m256 first, second;
+};
+SFERION_TARGET_AVX2 inline DepthPairs DepthPairsOfEight(const float* depth, __m256i at) {
+  alignas(32) int32_t from[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(from), at);
+  int64_t pair[8];
+  for (int i = 0; i < 8; ++i) std::memcpy(&pair[i], depth + from[i], sizeof pair[i]);
+  // Lanes 0, 1, 4, 5 in `even`'s pairs and 2, 3, 6, 7 in `odd`'s: taking the first and the
+  // second floats of each pair from both puts the lanes back in order.
+  const __m256 even = _mm256_castsi256_ps(_mm256_setr_epi64x(pair[0], pair[1], pair[4], pair[5]));
+  const __m256 odd = _mm256_castsi256_ps(_mm256_setr_epi64x(pair[2], pair[3], pair[6], pair[7]));
+  return {_mm256_shuffle_ps(even, odd, _MM_SHUFFLE(2, 0, 2, 0)),
+          _mm256_shuffle_ps(even, odd, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
 // Of the eight discs set in `lanes`, those whose rows and columns, rounded as BinSegment and
 // DrawBinnedDiscs round them, reach at most two pixels each way, and whose front lies behind
 // the depth of each pixel they draw (at it, without kTies): they draw nothing, as depths only
@@ -667,7 +685,8 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
                                   _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lanes)),
                                                    _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
                                   _mm256_setzero_si256()));
-  if (_mm256_testz_si256(tested, tested)) return 0;
+  // A raster one pixel wide has no pair of pixels to read.
+  if (_mm256_testz_si256(tested, tested) || test.pitch < 2) return 0;
   const __m256 front = _mm256_sub_ps(eight.viewDepth, eight.radius);
   const __m256 radiusSquared = _mm256_mul_ps(R, R);
   __m256 seen = _mm256_setzero_ps();
@@ -688,17 +707,27 @@ SFERION_TARGET_AVX2 inline uint32_t BehindTheirPixels(const SkipTest& test, cons
         _mm256_and_si256(tested, _mm256_castps_si256(
                                      _mm256_cmp_ps(d2, _mm256_setzero_ps(), _CMP_GT_OQ))),
         _mm256_andnot_si256(_mm256_cmpgt_epi32(row, lastRow), _mm256_set1_epi32(-1)));
+    // Each lane's two pixels of the row are read as one pair, from the last pair of the row
+    // for a disc at its last column; a lane whose row draws nothing reads the band's first
+    // pair, so that no lane reads beyond its rows.
+    const __m256i lastPair = _mm256_set1_epi32(test.pitch - 2);
+    const __m256i atLastColumn = _mm256_cmpgt_epi32(firstCol, lastPair);
+    const __m256i pairAt =
+        _mm256_blendv_epi8(_mm256_set1_epi32(test.y0 * test.pitch),
+                           _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(test.pitch)),
+                                            _mm256_min_epi32(firstCol, lastPair)),
+                           rowDrawn);
+    const DepthPairs pairs = DepthPairsOfEight(depth, pairAt);
+    const __m256 z[2] = {
+        _mm256_blendv_ps(pairs.first, pairs.second, _mm256_castsi256_ps(atLastColumn)),
+        pairs.second};
     for (int i = 0; i < 2; ++i) {
       const __m256i col = _mm256_add_epi32(firstCol, _mm256_set1_epi32(i));
       const __m256i drawn = _mm256_andnot_si256(
           _mm256_or_si256(_mm256_cmpgt_epi32(chordStart, col), _mm256_cmpgt_epi32(col, chordEnd)),
           rowDrawn);
-      const __m256i at =
-          _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(test.pitch)), col);
-      const __m256 z = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), depth, at,
-                                                _mm256_castsi256_ps(drawn), 4);
-      const __m256 inFront = kTies ? _mm256_cmp_ps(front, z, _CMP_LE_OQ)
-                                   : _mm256_cmp_ps(front, z, _CMP_LT_OQ);
+      const __m256 inFront =
+          kTies ? _mm256_cmp_ps(front, z[i], _CMP_LE_OQ) : _mm256_cmp_ps(front, z[i], _CMP_LT_OQ);
       seen = _mm256_or_ps(seen, _mm256_and_ps(inFront, _mm256_castsi256_ps(drawn)));
     }
   }
