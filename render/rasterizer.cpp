@@ -208,14 +208,8 @@ SFERION_TARGET_AVX2 inline void StoreCodes8(int8_t* index, __m256i win, int8_t c
                    _mm_blendv_epi8(old, _mm_set1_epi8(code), win8));
 }
 
-template <bool kTies, typename Entry>
-SFERION_TARGET_AVX2 inline void DrawEight(const Span& span, Entry code, int32_t c, __m256 valid,
-                                          Entry* index, float* z) {
-  const __m256 depth = _mm256_loadu_ps(z + c);
-  const __m256 front = _mm256_set1_ps(span.front);
-  const __m256 inFront = _mm256_and_ps(valid, kTies ? _mm256_cmp_ps(front, depth, _CMP_LE_OQ)
-                                                    : _mm256_cmp_ps(front, depth, _CMP_LT_OQ));
-  if (_mm256_movemask_ps(inFront) == 0) return;  // the sphere lies behind all eight pixels
+// SurfaceDepth at the eight columns from c of the span's row.
+SFERION_TARGET_AVX2 inline __m256 SurfaceOfEight(const Span& span, int32_t c) {
   const __m256 column = _mm256_cvtepi32_ps(
       _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
   const __m256 wx = _mm256_sub_ps(_mm256_mul_ps(column, _mm256_set1_ps(span.step)),
@@ -224,7 +218,18 @@ SFERION_TARGET_AVX2 inline void DrawEight(const Span& span, Entry code, int32_t 
   const __m256 inner = _mm256_cmp_ps(t, _mm256_set1_ps(1e-8f), _CMP_GT_OQ);
   const __m256 sunk = _mm256_sub_ps(_mm256_set1_ps(span.viewDepth),
                                     _mm256_sqrt_ps(_mm256_max_ps(t, _mm256_setzero_ps())));
-  const __m256 surface = _mm256_blendv_ps(_mm256_set1_ps(span.rimDepth), sunk, inner);
+  return _mm256_blendv_ps(_mm256_set1_ps(span.rimDepth), sunk, inner);
+}
+
+template <bool kTies, typename Entry>
+SFERION_TARGET_AVX2 inline void DrawEight(const Span& span, Entry code, int32_t c, __m256 valid,
+                                          Entry* index, float* z) {
+  const __m256 depth = _mm256_loadu_ps(z + c);
+  const __m256 front = _mm256_set1_ps(span.front);
+  const __m256 inFront = _mm256_and_ps(valid, kTies ? _mm256_cmp_ps(front, depth, _CMP_LE_OQ)
+                                                    : _mm256_cmp_ps(front, depth, _CMP_LT_OQ));
+  if (_mm256_movemask_ps(inFront) == 0) return;  // the sphere lies behind all eight pixels
+  const __m256 surface = SurfaceOfEight(span, c);
   __m256 win = _mm256_and_ps(inFront, _mm256_cmp_ps(surface, depth, _CMP_LT_OQ));
   if constexpr (kTies) {
     const int32_t equal =
@@ -829,13 +834,25 @@ SFERION_TARGET_AVX2 inline __m256i SmallDiscSpan(const SmallDiscRows& found, int
                              _mm256_cmpgt_epi32(_mm256_set1_epi32(found.ends[i] + 1), column));
 }
 
-// Whether a disc of a few pixels across, whose front is `front`, lies in front of the depth of
-// any pixel it would draw (at it, with kTies), rows firstRow .. lastRow (buffer rows): 1 when it
-// does, 0 when it lies behind them all and so draws nothing, as depths only come nearer while
-// discs are drawn, -1 when the disc is too large to tell.
+// The span values rowR2 of rows rowFirst + i, i = 0 .. 7 (buffer rows less originY), of a
+// sphere of radius `radius` whose centre lies at viewY, as DrawBinnedDiscs's row loop finds them.
+SFERION_TARGET_AVX2 inline __m256 RowR2OfEight(float viewY, float radius, int32_t rowFirst,
+                                               float step) {
+  const __m256 row = _mm256_cvtepi32_ps(
+      _mm256_add_epi32(_mm256_set1_epi32(rowFirst), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256 wz = _mm256_sub_ps(_mm256_mul_ps(row, _mm256_set1_ps(step)), _mm256_set1_ps(viewY));
+  return _mm256_sub_ps(_mm256_set1_ps(radius * radius), _mm256_mul_ps(wz, wz));
+}
+
+// Whether the disc (cx, cy, R) of `sphere`, a few pixels across, may take any pixel it would
+// draw, rows firstRow .. lastRow (buffer rows): 1 when its surface there, as DrawEight finds
+// it, lies before the pixel's depth (at it, with kTies, where the lower number decides), 0 when
+// it lies behind them all and so draws nothing, as depths only come nearer while discs are
+// drawn, -1 when the disc is too large to tell. The rows' fronts are tested first: most discs
+// lie wholly behind.
 template <bool kSseRounding, bool kTies>
-SFERION_TARGET_AVX2 inline int SmallDiscInFront(float cx, float cy, float R, float front,
-                                                int32_t firstRow, int32_t lastRow,
+SFERION_TARGET_AVX2 inline int SmallDiscMayDraw(const ViewSphere& sphere, float cx, float cy,
+                                                float R, int32_t firstRow, int32_t lastRow,
                                                 const BandLayout& band, const float* depth) {
   SmallDiscRows found;
   const int32_t rowFirst = firstRow - band.originY;
@@ -843,14 +860,32 @@ SFERION_TARGET_AVX2 inline int SmallDiscInFront(float cx, float cy, float R, flo
                                        found)) {
     return -1;
   }
-  const __m256 nearest = _mm256_set1_ps(front);
+  Span span{band.step,
+            sphere.viewX,
+            0,
+            sphere.viewDepth - sphere.radius,
+            sphere.viewDepth,
+            sphere.viewDepth - kRimOffset};
+  const __m256 nearest = _mm256_set1_ps(span.front);
+  alignas(32) float rowR2[8];
+  bool rowValues = false;
   for (int rows = found.rows; rows != 0; rows &= rows - 1) {
     const int i = __builtin_ctz(static_cast<unsigned>(rows));
     const float* z = depth + (int64_t{firstRow} + i) * band.pitch + band.originX + found.first;
-    const __m256 inFront = _mm256_and_ps(
-        _mm256_castsi256_ps(SmallDiscSpan(found, i)),
-        _mm256_cmp_ps(nearest, _mm256_loadu_ps(z), kTies ? _CMP_LE_OQ : _CMP_LT_OQ));
-    if (_mm256_movemask_ps(inFront) != 0) return 1;
+    const __m256 pixels = _mm256_loadu_ps(z);
+    const __m256 inFront =
+        _mm256_and_ps(_mm256_castsi256_ps(SmallDiscSpan(found, i)),
+                      _mm256_cmp_ps(nearest, pixels, kTies ? _CMP_LE_OQ : _CMP_LT_OQ));
+    if (_mm256_movemask_ps(inFront) == 0) continue;
+    if (!rowValues) {
+      _mm256_store_ps(rowR2, RowR2OfEight(sphere.viewY, sphere.radius, rowFirst, band.step));
+      rowValues = true;
+    }
+    span.rowR2 = rowR2[i];
+    const __m256 surface = SurfaceOfEight(span, found.first);
+    const __m256 nearer =
+        _mm256_and_ps(inFront, _mm256_cmp_ps(surface, pixels, kTies ? _CMP_LE_OQ : _CMP_LT_OQ));
+    if (_mm256_movemask_ps(nearer) != 0) return 1;
   }
   return 0;
 }
@@ -871,13 +906,8 @@ SFERION_TARGET_AVX2 inline bool DrawSmallDisc(const DrawDisc& disc, Span span, E
     return false;
   }
   if (found.rows == 0) return true;
-  const __m256 row = _mm256_cvtepi32_ps(
-      _mm256_add_epi32(_mm256_set1_epi32(rowFirst), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-  const __m256 wz = _mm256_sub_ps(_mm256_mul_ps(row, _mm256_set1_ps(band.step)),
-                                  _mm256_set1_ps(disc.viewY));
   alignas(32) float rowR2[8];
-  _mm256_store_ps(rowR2, _mm256_sub_ps(_mm256_set1_ps(disc.radius * disc.radius),
-                                       _mm256_mul_ps(wz, wz)));
+  _mm256_store_ps(rowR2, RowR2OfEight(disc.viewY, disc.radius, rowFirst, band.step));
   for (int rows = found.rows; rows != 0; rows &= rows - 1) {
     const int i = __builtin_ctz(static_cast<unsigned>(rows));
     span.rowR2 = rowR2[i];
@@ -1020,8 +1050,8 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     // Out of list order, most small discs that pass the summary still lie behind every pixel
     // they cover: the depths themselves tell, for less than binning and drawing them costs.
     else if (kKernel == Kernel::kAvx2 && depth != nullptr &&
-             SmallDiscInFront<kSseRounding, kTies>(cx, cy, R, sphere.viewDepth - sphere.radius,
-                                                   firstRow, endRow, band, depth) == 0) {
+             SmallDiscMayDraw<kSseRounding, kTies>(sphere, cx, cy, R, firstRow, endRow, band,
+                                                   depth) == 0) {
       return;
     }
 #endif
