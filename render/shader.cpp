@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/avx2_target.h"
 #include "packing/colour_schemes.h"
 #include "render/toon.h"
 
@@ -135,20 +136,23 @@ inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
   return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
-// The four samples a, b, c, d of a pixel whose cells differ, in Phong, with shadow rays when
-// kShadows, one per lane: each lane repeats ShadePhongSample's operations in the same order, and
-// the noise is drawn sample by sample as there, so the pixel value v is the one the
-// sample-by-sample loop gives, to the bit. Where the cells show many small spheres, the loop's
-// branches (background or sphere, on the disc or beside it, lit or not) go one way and the
-// other from sample to sample; here every lane takes every path and keeps its own. The shadow
-// rays go light by light rather than sample by sample: each answer is exact, so their order
-// changes nothing. Returns sample d's fog factor. kRaysOnly casts the rays and stops there.
-template <bool kShadows, bool kRaysOnly = false>
-float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, float y0,
-                     uint16_t v[3]) {
+// The lanes of a pixel whose cells differ, one sample a lane, as the Phong routines below read
+// them: each sample's centre, disc radius, colour, jitter and fog factor, with its noise drawn
+// sample by sample as ShadePhongSample draws it (kRaysOnly leaves the fog factors 0).
+struct PixelLanes {
+  __m128 centreX, centreY, r;
+  __m128 colour[3];
+  __m128 jitterX, jitterY, fog;
+  __m128 x, y;  // the samples' positions before their jitter
+  int32_t spheres[4];
+  int sphereLanes, cutLanes;
+};
+
+template <bool kRaysOnly>
+SFERION_HOT_INLINE PixelLanes GatherPixelLanes(SampleContext& context, const int32_t codes[4],
+                                               float xs, float y0) {
   static const ViewSphere kNoSphere{};
   static const float kNoColour[3] = {0, 0, 0};
-  const RenderSettings& settings = context.settings;
   // Each lane's record and colour are read whole into a register and then turned into one field
   // per register: stored field by field and read back four at a time, they would wait for the
   // stores to reach the cache first.
@@ -161,23 +165,25 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
                 offsetof(ViewSphere, screenRadius) == offsetof(ViewSphere, screenX) + 8 &&
                 offsetof(ViewSphere, radius) == offsetof(ViewSphere, screenX) + 12);
   Lane lanes[4];
-  [[maybe_unused]] int32_t spheres[4] = {};
-  int sphereLanes = 0, cutLanes = 0;
+  PixelLanes out;
+  out.sphereLanes = 0;
+  out.cutLanes = 0;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const int32_t code = codes[i];
     const ViewSphere* s = &kNoSphere;
     const float* c = kNoColour;
     Lane& lane = lanes[i];
+    out.spheres[i] = 0;
     if (code != 0) {
       const int32_t sphere = code > 0 ? code - 1 : -code - 1;
-      spheres[i] = sphere;
+      out.spheres[i] = sphere;
       s = &context.spheres[sphere];
       c = context.colours[s->colourIndex];
       lane.jitterX = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
       lane.jitterY = kSurfaceJitter[static_cast<uint32_t>(NextNoise(context.noise)) % 33];
       if constexpr (!kRaysOnly) lane.fog = context.fog.Factor(sphere, s->viewDepth);
-      (code > 0 ? sphereLanes : cutLanes) |= 1 << i;
+      (code > 0 ? out.sphereLanes : out.cutLanes) |= 1 << i;
     }
     lane.screen = _mm_loadu_ps(&s->screenX);
     lane.colour = _mm_movelh_ps(
@@ -188,12 +194,37 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
   _MM_TRANSPOSE4_PS(centreX, centreY, r, unusedRadius);
   __m128 colour[4] = {lanes[0].colour, lanes[1].colour, lanes[2].colour, lanes[3].colour};
   _MM_TRANSPOSE4_PS(colour[0], colour[1], colour[2], colour[3]);
-  const __m128 jitterX =
-      _mm_setr_ps(lanes[0].jitterX, lanes[1].jitterX, lanes[2].jitterX, lanes[3].jitterX);
-  const __m128 jitterY =
-      _mm_setr_ps(lanes[0].jitterY, lanes[1].jitterY, lanes[2].jitterY, lanes[3].jitterY);
-  const __m128 x = _mm_add_ps(_mm_set1_ps(xs), _mm_setr_ps(0, 0.5f, 0, 0.5f));
-  const __m128 y = _mm_add_ps(_mm_set1_ps(y0), _mm_setr_ps(0, 0, 0.5f, 0.5f));
+  out.centreX = centreX;
+  out.centreY = centreY;
+  out.r = r;
+  for (int k = 0; k < 3; ++k) out.colour[k] = colour[k];
+  out.jitterX = _mm_setr_ps(lanes[0].jitterX, lanes[1].jitterX, lanes[2].jitterX, lanes[3].jitterX);
+  out.jitterY = _mm_setr_ps(lanes[0].jitterY, lanes[1].jitterY, lanes[2].jitterY, lanes[3].jitterY);
+  out.fog = _mm_setr_ps(lanes[0].fog, lanes[1].fog, lanes[2].fog, lanes[3].fog);
+  out.x = _mm_add_ps(_mm_set1_ps(xs), _mm_setr_ps(0, 0.5f, 0, 0.5f));
+  out.y = _mm_add_ps(_mm_set1_ps(y0), _mm_setr_ps(0, 0, 0.5f, 0.5f));
+  return out;
+}
+
+// The four samples a, b, c, d of a pixel whose cells differ, in Phong, with shadow rays when
+// kShadows, one per lane: each lane repeats ShadePhongSample's operations in the same order, and
+// the noise is drawn sample by sample as there, so the pixel value v is the one the
+// sample-by-sample loop gives, to the bit. Where the cells show many small spheres, the loop's
+// branches (background or sphere, on the disc or beside it, lit or not) go one way and the
+// other from sample to sample; here every lane takes every path and keeps its own. The shadow
+// rays go light by light rather than sample by sample: each answer is exact, so their order
+// changes nothing. Returns sample d's fog factor. kRaysOnly casts the rays and stops there.
+template <bool kShadows, bool kRaysOnly = false>
+float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, float y0,
+                     uint16_t v[3]) {
+  const RenderSettings& settings = context.settings;
+  const PixelLanes p = GatherPixelLanes<kRaysOnly>(context, codes, xs, y0);
+  [[maybe_unused]] const int32_t* spheres = p.spheres;
+  const int sphereLanes = p.sphereLanes, cutLanes = p.cutLanes;
+  const __m128 centreX = p.centreX, centreY = p.centreY, r = p.r;
+  const __m128 jitterX = p.jitterX, jitterY = p.jitterY;
+  const __m128* colour = p.colour;
+  const __m128 x = p.x, y = p.y;
   const __m128 dx = _mm_add_ps(_mm_sub_ps(x, centreX), jitterX);
   const __m128 dy = _mm_add_ps(_mm_sub_ps(y, centreY), jitterY);
   const __m128 dx2 = _mm_mul_ps(dx, dx);
@@ -298,7 +329,7 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
   }
 
   const __m128 background = _mm_set1_ps(settings.backgroundIntensity);
-  const __m128 fogFactor = _mm_setr_ps(lanes[0].fog, lanes[1].fog, lanes[2].fog, lanes[3].fog);
+  const __m128 fogFactor = p.fog;
   const __m128 fogTerm = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), fogFactor), background);
   const __m128 light = _mm_add_ps(diffuse, _mm_set1_ps(settings.ambient));
   const __m128 highlightTerm = _mm_mul_ps(highlight, fogFactor);
@@ -319,7 +350,133 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
   _mm_store_si128(reinterpret_cast<__m128i*>(values),
                   _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(255.0f), sum)));
   for (int k = 0; k < 3; ++k) v[k] = static_cast<uint16_t>(values[k]);
-  return lanes[3].fog;
+  return _mm_cvtss_f32(_mm_shuffle_ps(p.fog, p.fog, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+#endif
+
+#if defined(SFERION_SHADE_SSE2) && defined(SFERION_HAS_AVX2_TARGET)
+// Lanes 0 .. 3 from a, 4 .. 7 from b.
+SFERION_TARGET_AVX2 inline __m256 Both(__m128 a, __m128 b) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+}
+// All bits set in lane i where bit i of `lanes` is set.
+SFERION_TARGET_AVX2 inline __m256 LaneMask8(int lanes) {
+  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(
+      _mm256_and_si256(_mm256_set1_epi32(lanes), _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+      _mm256_setzero_si256()));
+}
+SFERION_TARGET_AVX2 inline __m256 Select8(__m256 mask, __m256 a, __m256 b) {
+  return _mm256_blendv_ps(b, a, mask);
+}
+// sqrt(a + b + c) in double precision, rounded to single.
+SFERION_TARGET_AVX2 inline __m128 RootOfSum(__m128 a, __m128 b, __m128 c) {
+  return _mm256_cvtpd_ps(_mm256_sqrt_pd(
+      _mm256_add_pd(_mm256_add_pd(_mm256_cvtps_pd(a), _mm256_cvtps_pd(b)), _mm256_cvtps_pd(c))));
+}
+
+// Two pixels p and q whose cells differ, in Phong without shadows, p's samples in lanes 0 .. 3
+// and q's in lanes 4 .. 7: each lane repeats ShadePhongFour's operations in the same order, so
+// each pixel's value is the one ShadePhongFour gives it, to the bit. A pixel's samples wait on
+// their square roots and divisions; two pixels side by side share that wait.
+SFERION_TARGET_AVX2 void ShadePhongEight(const SampleContext& context, const PixelLanes& p,
+                                         const PixelLanes& q, uint16_t vp[3], uint16_t vq[3]) {
+  const RenderSettings& settings = context.settings;
+  const int sphereLanes = p.sphereLanes | q.sphereLanes << 4;
+  const int cutLanes = p.cutLanes | q.cutLanes << 4;
+  const __m256 centreX = Both(p.centreX, q.centreX), centreY = Both(p.centreY, q.centreY);
+  const __m256 r = Both(p.r, q.r);
+  const __m256 dx =
+      _mm256_add_ps(_mm256_sub_ps(Both(p.x, q.x), centreX), Both(p.jitterX, q.jitterX));
+  const __m256 dy =
+      _mm256_add_ps(_mm256_sub_ps(Both(p.y, q.y), centreY), Both(p.jitterY, q.jitterY));
+  const __m256 dx2 = _mm256_mul_ps(dx, dx);
+  const __m256 dy2 = _mm256_mul_ps(dy, dy);
+  const __m256 qq = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(r, r), dx2), dy2);
+  const __m256 lit =
+      _mm256_and_ps(LaneMask8(sphereLanes), _mm256_cmp_ps(qq, _mm256_set1_ps(0.01f), _CMP_GT_OQ));
+
+  __m256 diffuse = _mm256_setzero_ps();
+  __m256 highlight = _mm256_setzero_ps();
+  if (_mm256_movemask_ps(lit) != 0) {
+    const __m256 nz = _mm256_sqrt_ps(_mm256_max_ps(qq, _mm256_setzero_ps()));
+    const __m256 rPrime =
+        Both(RootOfSum(_mm256_castps256_ps128(dx2), _mm256_castps256_ps128(dy2),
+                       _mm256_castps256_ps128(qq)),
+             RootOfSum(_mm256_extractf128_ps(dx2, 1), _mm256_extractf128_ps(dy2, 1),
+                       _mm256_extractf128_ps(qq, 1)));
+    const __m256 inverseR = _mm256_div_ps(_mm256_set1_ps(1.0f), r);
+    const int32_t last = std::min(settings.lastLightIndex, kMaxLights - 1);
+    for (int32_t light = 0; light <= last; ++light) {
+      const float* l = settings.lightDir[light];
+      const float* h = settings.lightHalf[light];
+      const __m256 nl =
+          _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, _mm256_set1_ps(l[0])),
+                                                    _mm256_mul_ps(dy, _mm256_set1_ps(l[1]))),
+                                      _mm256_mul_ps(nz, _mm256_set1_ps(l[2]))),
+                        rPrime);
+      const __m256 on = _mm256_and_ps(lit, _mm256_cmp_ps(nl, _mm256_set1_ps(0.01f), _CMP_GT_OQ));
+      if (_mm256_movemask_ps(on) == 0) continue;
+      const __m256 unshaded = _mm256_mul_ps(nl, _mm256_set1_ps(settings.diffuse));
+      diffuse = Select8(on, _mm256_add_ps(diffuse, unshaded), diffuse);
+      const __m256 index =
+          _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, _mm256_set1_ps(h[0])),
+                                                    _mm256_mul_ps(dy, _mm256_set1_ps(h[1]))),
+                                      _mm256_mul_ps(nz, _mm256_set1_ps(h[2]))),
+                        inverseR);
+      const __m256 inTable =
+          _mm256_and_ps(_mm256_cmp_ps(index, _mm256_set1_ps(-1.0f), _CMP_GT_OQ),
+                        _mm256_cmp_ps(index, _mm256_set1_ps(1024.0f), _CMP_LT_OQ));
+      alignas(32) int32_t at[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                         _mm256_cvttps_epi32(_mm256_min_ps(
+                             _mm256_max_ps(index, _mm256_setzero_ps()), _mm256_set1_ps(1023.0f))));
+      const float* table = settings.specularTable;
+      const __m256 looked = _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]],
+                                           table[at[4]], table[at[5]], table[at[6]], table[at[7]]);
+      const __m256 specular = Select8(inTable, looked, _mm256_set1_ps(settings.specularPeak));
+      highlight = Select8(on, _mm256_add_ps(highlight, specular), highlight);
+    }
+    if (settings.lastLightIndex != 0) {
+      diffuse = _mm256_mul_ps(diffuse, _mm256_set1_ps(settings.lightScale));
+      highlight = _mm256_mul_ps(highlight, _mm256_set1_ps(settings.lightScale));
+    }
+  }
+  if (cutLanes != 0) {
+    const __m256 cut = LaneMask8(cutLanes);
+    diffuse = Select8(cut, _mm256_set1_ps(context.flatDiffuse), diffuse);
+    highlight = Select8(cut, _mm256_set1_ps(context.flatSpecular), highlight);
+  }
+
+  const __m256 background = _mm256_set1_ps(settings.backgroundIntensity);
+  const __m256 fogFactor = Both(p.fog, q.fog);
+  const __m256 fogTerm = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), fogFactor), background);
+  const __m256 light = _mm256_add_ps(diffuse, _mm256_set1_ps(settings.ambient));
+  const __m256 highlightTerm = _mm256_mul_ps(highlight, fogFactor);
+  const __m256 onSphere = LaneMask8(sphereLanes | cutLanes);
+  __m256 out[4];
+  for (int k = 0; k < 3; ++k) {
+    const __m256 colour = Both(p.colour[k], q.colour[k]);
+    const __m256 shaded = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(colour, light), fogFactor), highlightTerm),
+        fogTerm);
+    out[k] = Select8(onSphere, _mm256_min_ps(shaded, _mm256_set1_ps(1.0f)), background);
+  }
+  // Within each half, rows of samples a .. d, summed in sample order as the loop sums them.
+  out[3] = _mm256_setzero_ps();
+  const __m256 t0 = _mm256_unpacklo_ps(out[0], out[1]), t1 = _mm256_unpacklo_ps(out[2], out[3]);
+  const __m256 t2 = _mm256_unpackhi_ps(out[0], out[1]), t3 = _mm256_unpackhi_ps(out[2], out[3]);
+  const __m256 rowA = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 rowB = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 rowC = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 rowD = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(rowA, rowB), rowC), rowD);
+  alignas(32) int32_t values[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(values),
+                     _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_set1_ps(255.0f), sum)));
+  for (int k = 0; k < 3; ++k) {
+    vp[k] = static_cast<uint16_t>(values[k]);
+    vq[k] = static_cast<uint16_t>(values[4 + k]);
+  }
 }
 #endif
 
@@ -330,6 +487,7 @@ struct PhongSampler {
   }
 #ifdef SFERION_SHADE_SSE2
   static constexpr bool kFourAtOnce = true;
+  static constexpr bool kTwoPixelsAtOnce = true;
   float Four(SampleContext& c, const int32_t codes[4], float xs, float y0, uint16_t v[3]) const {
     return ShadePhongFour<false>(c, codes, xs, y0, v);
   }
@@ -366,6 +524,14 @@ struct ToonSampler {
     return ShadeToonSample(c, code, out);
   }
 };
+
+template <typename Sampler>
+constexpr bool TwoPixelsAtOnce() {
+#if defined(SFERION_SHADE_SSE2) && defined(SFERION_HAS_AVX2_TARGET)
+  if constexpr (requires { Sampler::kTwoPixelsAtOnce; }) return Sampler::kTwoPixelsAtOnce;
+#endif
+  return false;
+}
 
 template <typename Sampler>
 constexpr bool FourAtOnce() {
@@ -421,6 +587,15 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
                     RowValues& row, const Entry* ahead, int64_t pitch) {
   const auto background = static_cast<uint16_t>(1020.0f * context.settings.backgroundIntensity);
   int32_t lastAhead = 0;
+#if defined(SFERION_SHADE_SSE2) && defined(SFERION_HAS_AVX2_TARGET)
+  // A pixel whose cells differ, its noise drawn, waiting for the next such pixel to be shaded
+  // beside it; -1: none.
+  [[maybe_unused]] PixelLanes waiting;
+  [[maybe_unused]] int32_t waitingX = -1;
+  const auto lastFog = [](const PixelLanes& lanes) {
+    return _mm_cvtss_f32(_mm_shuffle_ps(lanes.fog, lanes.fog, _MM_SHUFFLE(3, 3, 3, 3)));
+  };
+#endif
   for (int32_t x = 0; x < width; ++x) {
     if (ahead != nullptr) PrefetchPixelSpheres(context.spheres, ahead + 2 * x, pitch, lastAhead);
     const int32_t a = top[2 * x];
@@ -455,6 +630,23 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
 
     // One sample per cell, in the order a, b, c, d; one call site keeps the loop compact.
     const int32_t codes[4] = {a, b, c, d};
+#if defined(SFERION_SHADE_SSE2) && defined(SFERION_HAS_AVX2_TARGET)
+    if constexpr (TwoPixelsAtOnce<Sampler>()) {
+      if (context.eightSamplesAtOnce) {
+        if (waitingX < 0) {
+          waiting = GatherPixelLanes<false>(context, codes, xs, y0);
+          waitingX = x;
+          continue;
+        }
+        const PixelLanes lanes = GatherPixelLanes<false>(context, codes, xs, y0);
+        ShadePhongEight(context, waiting, lanes, &row.v[3 * waitingX], v);
+        row.fog[waitingX] = lastFog(waiting);
+        row.fog[x] = lastFog(lanes);
+        waitingX = -1;
+        continue;
+      }
+    }
+#endif
     if constexpr (FourAtOnce<Sampler>()) {
       if (context.fourSamplesAtOnce) {
         row.fog[x] = sample.Four(context, codes, xs, y0, v);
@@ -473,6 +665,14 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
       v[k] = static_cast<uint16_t>(255.0f * sum);
     }
   }
+#if defined(SFERION_SHADE_SSE2) && defined(SFERION_HAS_AVX2_TARGET)
+  if (waitingX >= 0) {
+    // The row's last such pixel, beside a copy of itself.
+    uint16_t unused[3];
+    ShadePhongEight(context, waiting, waiting, &row.v[3 * waitingX], unused);
+    row.fog[waitingX] = lastFog(waiting);
+  }
+#endif
 }
 
 // Filters one row of pixel values horizontally and stores it. Inside the row: [1 2 1], or the
@@ -660,13 +860,19 @@ SampleContext::SampleContext(const ShadeInputs& inputs, NoiseState noiseState)
     : settings(inputs.settings),
       spheres(inputs.spheres),
       colours(inputs.colours.floats),
-      shadow{inputs.spheres, inputs.sphereCount,
-             ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale), inputs.shadowIndex,
-             nullptr, inputs.shadowTurn, inputs.centres, inputs.view.viewRotation,
+      shadow{inputs.spheres,
+             inputs.sphereCount,
+             ShadowUnitsPerPixel(inputs.view.eyeDepth, inputs.view.projScale),
+             inputs.shadowIndex,
+             nullptr,
+             inputs.shadowTurn,
+             inputs.centres,
+             inputs.view.viewRotation,
              inputs.eightBoxesAtOnce},
       noise(noiseState),
       fog(settings, inputs.view.viewDepthOffset),
-      fourSamplesAtOnce(inputs.fourSamplesAtOnce) {
+      fourSamplesAtOnce(inputs.fourSamplesAtOnce),
+      eightSamplesAtOnce(inputs.fourSamplesAtOnce && inputs.eightSamplesAtOnce) {
   if (settings.lightsReady == 0) ComputeLightVectors(settings);
   if (inputs.shadowIndex != nullptr) shadow.candidates = &shadowCandidates;
   flatDiffuse = settings.diffuse * settings.lightDir[0][2];

@@ -45,6 +45,9 @@ struct ShadeInputs {
   // Phong, with shadows or without, shades the four samples of a pixel side by side where the
   // processor can; false keeps the sample-by-sample loop, which gives the same picture.
   bool fourSamplesAtOnce = true;
+  // Phong without shadows shades two such pixels side by side, eight samples at once, with
+  // fourSamplesAtOnce, on processors with AVX2; the picture is the same.
+  bool eightSamplesAtOnce = false;
   // The packing's centres, when shadow rays are to turn the spheres they test from these by the
   // view's rotation rather than read their view records (render/shadow.h).
   const float* centres = nullptr;
@@ -73,6 +76,7 @@ struct SampleContext {
   float flatDiffuse;
   float flatSpecular;
   bool fourSamplesAtOnce;
+  bool eightSamplesAtOnce;
 };
 
 // The colour of one sample of index code `code` at (x, y), by the settings' shading mode, into

@@ -273,6 +273,7 @@ void ShadeStage(FrameContext& c, int32_t pass, bool drawnBefore, FrameTimes& tim
                      ShadowTurnOf(c.view.viewRotation)};
   if (kSinglePrecisionTurns) inputs.centres = c.spheres.centres;
   inputs.eightBoxesAtOnce = c.features.cpuHasAvx2 != 0;
+  inputs.eightSamplesAtOnce = c.features.cpuHasAvx2 != 0;
   const int32_t count = ShadeBandCount(c.features, c.threadCount, c.frame.renderHeight);
   const uint32_t seed = NextStageSeed(c.stageNoise);
   StageClock clock(times.shading);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/processor_features.h"
 #include "tests/render/shading_fixture.h"
 
 namespace {
@@ -521,7 +522,8 @@ TEST(ShadeSample, RimSamplesGetAmbientOnly) {
 }  // namespace
 
 // Pixels whose four cells differ are shaded four samples side by side in Phong, with shadows and
-// without. Against the sample-by-sample loop, to the bit: every pixel shows two small spheres of
+// without, and in Phong two such pixels eight samples side by side where the processor has
+// AVX2. Against the sample-by-sample loop, to the bit: every pixel shows two small spheres of
 // its own, a cut face or the background in its cells, so that samples land on discs, on their
 // rims and beside them, in front of and behind the fog, under one light and several, with the
 // highlight in the table and at its peak, and, with shadows, in the shadow of the neighbours
@@ -546,11 +548,13 @@ TEST(ShadeBand, FourSamplesAtOnceShadeAsOneByOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Four at once, one by one, and, with shadows, one by one without them.
-    std::vector<uint16_t> pictures[3];
-    for (const int run : {0, 1, 2}) {
+    // Four at once, one by one, with shadows one by one without them, and eight at once where
+    // the processor can.
+    std::vector<uint16_t> pictures[4];
+    for (const int run : {0, 1, 2, 3}) {
       if (run == 2 && c.shading != kShadingShadow) continue;
-      const bool fourAtOnce = run == 0;
+      if (run == 3 && !DetectProcessorFeatures().cpuHasAvx2) continue;
+      const bool fourAtOnce = run == 0 || run == 3;
       std::mt19937 random(7);
       std::uniform_real_distribution<float> unit(0.0f, 1.0f);
       ShadingScene scene(c.width, c.height, c.indexWidth);
@@ -588,6 +592,7 @@ TEST(ShadeBand, FourSamplesAtOnceShadeAsOneByOne) {
       }
       ShadeInputs inputs = scene.Inputs();
       inputs.fourSamplesAtOnce = fourAtOnce;
+      inputs.eightSamplesAtOnce = run == 3;
       NoiseState noise{99};
       ShadeWorker(inputs, WorkerBand{0, 1, 0}, noise);
       std::vector<uint16_t>& picture = pictures[run];
@@ -599,6 +604,7 @@ TEST(ShadeBand, FourSamplesAtOnceShadeAsOneByOne) {
       picture.push_back(static_cast<uint16_t>(noise.state));  // the same noise drawn
     }
     EXPECT_EQ(pictures[0], pictures[1]);
+    if (!pictures[3].empty()) EXPECT_EQ(pictures[3], pictures[1]);
     // The neighbours do cast shadows here.
     if (c.shading == kShadingShadow) EXPECT_NE(pictures[1], pictures[2]);
   }
