@@ -449,6 +449,7 @@ SFERION_TARGET_AVX2 inline __m256i RoundBoundOfEight(__m256 x) {
 // What the tests of eight discs below read of their view records, one field per register.
 struct EightFields {
   __m256 viewDepth, screenX, screenY, screenRadius, radius;
+  __m256 viewX, viewY;
 };
 
 // The fields of the eight records from `sphere` on.
@@ -472,14 +473,17 @@ SFERION_TARGET_AVX2 inline EightFields FieldsOfEight(const ViewSphere* sphere) {
     u[4 * half + 2] = _mm256_shuffle_ps(h[1], h[3], _MM_SHUFFLE(1, 0, 1, 0));
     u[4 * half + 3] = _mm256_shuffle_ps(h[1], h[3], _MM_SHUFFLE(3, 2, 3, 2));
   }
-  static_assert(offsetof(ViewSphere, viewDepth) == 1 * sizeof(float) &&
+  static_assert(offsetof(ViewSphere, viewX) == 0 &&
+                offsetof(ViewSphere, viewY) == 2 * sizeof(float) &&
+                offsetof(ViewSphere, viewDepth) == 1 * sizeof(float) &&
                 offsetof(ViewSphere, screenX) == 3 * sizeof(float) &&
                 offsetof(ViewSphere, screenY) == 4 * sizeof(float) &&
                 offsetof(ViewSphere, screenRadius) == 5 * sizeof(float) &&
                 offsetof(ViewSphere, radius) == 6 * sizeof(float));
   return {_mm256_permute2f128_ps(u[1], u[5], 0x20), _mm256_permute2f128_ps(u[3], u[7], 0x20),
           _mm256_permute2f128_ps(u[0], u[4], 0x31), _mm256_permute2f128_ps(u[1], u[5], 0x31),
-          _mm256_permute2f128_ps(u[2], u[6], 0x31)};
+          _mm256_permute2f128_ps(u[2], u[6], 0x31), _mm256_permute2f128_ps(u[0], u[4], 0x20),
+          _mm256_permute2f128_ps(u[2], u[6], 0x20)};
 }
 
 // Of eight spheres, from their records' fields, those BinSegment may leave out, as bits (bit i
@@ -621,9 +625,42 @@ SFERION_TARGET_AVX2 inline EightFields TurnEightMembers(const GroupMember* membe
   }
   const __m256 scale = _mm256_set1_ps(p.scale);
   const __m256 half = _mm256_set1_ps(0.5f);
-  return {viewDepth, _mm256_mul_ps(_mm256_mul_ps(viewX, scale), half),
+  return {viewDepth,
+          _mm256_mul_ps(_mm256_mul_ps(viewX, scale), half),
           _mm256_mul_ps(_mm256_mul_ps(viewY, scale), half),
-          _mm256_andnot_ps(culled, _mm256_mul_ps(_mm256_mul_ps(radius, scale), half)), radius};
+          _mm256_andnot_ps(culled, _mm256_mul_ps(_mm256_mul_ps(radius, scale), half)),
+          radius,
+          viewX,
+          viewY};
+}
+
+// The view records' fields of eight spheres, a field an array, lane by lane.
+struct EightRecords {
+  alignas(32) float viewX[8], viewDepth[8], viewY[8], screenX[8], screenY[8],
+      screenRadius[8], radius[8];
+};
+
+SFERION_TARGET_AVX2 inline void StoreEightRecords(const EightFields& eight, EightRecords& out) {
+  _mm256_store_ps(out.viewX, eight.viewX);
+  _mm256_store_ps(out.viewDepth, eight.viewDepth);
+  _mm256_store_ps(out.viewY, eight.viewY);
+  _mm256_store_ps(out.screenX, eight.screenX);
+  _mm256_store_ps(out.screenY, eight.screenY);
+  _mm256_store_ps(out.screenRadius, eight.screenRadius);
+  _mm256_store_ps(out.radius, eight.radius);
+}
+
+// Lane i's view record, but for its colour.
+inline ViewSphere RecordOfLane(const EightRecords& eight, int i) {
+  ViewSphere sphere;
+  sphere.viewX = eight.viewX[i];
+  sphere.viewDepth = eight.viewDepth[i];
+  sphere.viewY = eight.viewY[i];
+  sphere.screenX = eight.screenX[i];
+  sphere.screenY = eight.screenY[i];
+  sphere.screenRadius = eight.screenRadius[i];
+  sphere.radius = eight.radius[i];
+  return sphere;
 }
 #endif
 
@@ -1094,17 +1131,21 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     // A member its tests leave in is still passed over when the band drew it first. Its bit
     // lies anywhere in the list-long array of them, so the bits of the members eight tests
     // leave in are asked for while the next eight are tested, and read after that.
+#ifdef SFERION_HAS_AVX2_TARGET
     uint32_t waiting = 0, waitingInView = 0;
     int32_t waitingAt = 0;
+    // Their records, as the tests turned and projected them.
+    EightRecords waitingRecords{};
     auto considerWaiting = [&] {
       for (; waiting != 0; waiting &= waiting - 1) {
         const int32_t lane = __builtin_ctz(waiting);
         if (!isShown(order[waitingAt + lane])) {
-          consider(order[waitingAt + lane], recordOf(waitingAt + lane),
+          consider(order[waitingAt + lane], RecordOfLane(waitingRecords, lane),
                    (waitingInView >> lane & 1) != 0);
         }
       }
     };
+#endif
     // The groups of a quad whose boxes may draw; their members are asked for while the quad
     // before is worked through, as the groups left in lie apart in the arrays.
     auto groupsToOpen = [&](int32_t q) {
@@ -1175,6 +1216,7 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
               waiting = keep;
               waitingInView = found >> 8;
               waitingAt = at;
+              if (keep != 0) StoreEightRecords(eight, waitingRecords);
             }
           }
 #endif
@@ -1184,7 +1226,9 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
         }
       }
     }
+#ifdef SFERION_HAS_AVX2_TARGET
     considerWaiting();
+#endif
     number = last + 1;
   }
   if (kOrder == Order::kList && candidates != nullptr) {
