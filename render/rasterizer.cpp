@@ -1422,9 +1422,6 @@ void DrawInListOrder(Entry* const plane, float* const depth, const SphereList& s
   }
 }
 
-// Rows drawn together from the spheres shown last time.
-constexpr int32_t kShownChunkRows = 16;
-
 // Draws the spheres set in `shown` first and then the rest, in any order, a tie at equal depth
 // going to the lower sphere number: the picture of DrawInListOrder for the lists
 // AnyOrderKeepsThePicture allows. With the list's groups (in `aids`), the rest is taken group
@@ -1448,9 +1445,9 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
     }
     return false;
   };
-  // Since the order does not matter, the shown spheres are drawn a stretch of rows at a time,
-  // few enough that the rows stay in the processor's cache while they are drawn: they are
-  // strewn over the list, and list order would go to memory for nearly every disc.
+  // Since the order does not matter, the shown spheres are drawn a chunk of rows at a time, as
+  // the list is: they are strewn over the list, and list order would go to memory for nearly
+  // every disc. Chunks of 16 rows, where more discs reach into two, took 4-6% longer.
   std::vector<int32_t>& numbers = bins.shownNumbers;
   numbers.clear();
   const int64_t words = (int64_t{spheres.sphereCount} + 63) / 64;
@@ -1459,15 +1456,12 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
       numbers.push_back(static_cast<int32_t>(word * 64 + __builtin_ctzll(bits) + 1));
     }
   }
-  BandLayout fine = band;
-  fine.chunkRows = kShownChunkRows;
-  fine.chunkCount = (band.y1 - band.y0 + kShownChunkRows - 1) / kShownChunkRows;
   const auto count = static_cast<int32_t>(numbers.size());
   for (int32_t first = 0; first < count; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, count - first) - 1;
-    BinSegment<kSseRounding, kKernel, Order::kShown>(bins, spheres, first, last, fine, tiles,
-                                                      nullptr, shown);
-    DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, fine, noise);
+    BinSegment<kSseRounding, kKernel, Order::kShown>(bins, spheres, first, last, band, tiles,
+                                                     nullptr, shown);
+    DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, band, noise);
     drawn += static_cast<int64_t>(bins.discs.size());
     summariseWhenDue(false);
   }
@@ -1490,9 +1484,9 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
     constexpr int32_t kQuadsASegment = kSegmentSpheres / (4 * kGroupSpheres);
     for (int32_t first = 0; first < quads; first += kQuadsASegment) {
       const int32_t last = std::min(first + kQuadsASegment, quads) - 1;
-      BinSegment<kSseRounding, kKernel, Order::kGroups>(bins, spheres, first, last, fine, tiles,
-                                                         nullptr, shown, &pass, depth);
-      DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, fine, noise);
+      BinSegment<kSseRounding, kKernel, Order::kGroups>(bins, spheres, first, last, band, tiles,
+                                                        nullptr, shown, &pass, depth);
+      DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, band, noise);
       drawn += static_cast<int64_t>(bins.discs.size());
       if (summariseWhenDue(false)) BuildDepthPyramid(pyramid, bins.tiles, tiles.across);
     }
@@ -1500,9 +1494,9 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
   }
   for (int32_t first = 1; first <= spheres.sphereCount; first += kSegmentSpheres) {
     const int32_t last = first + std::min(kSegmentSpheres, spheres.sphereCount - first + 1) - 1;
-    BinSegment<kSseRounding, kKernel, Order::kNotShown>(bins, spheres, first, last, fine, tiles,
-                                                         nullptr, shown, nullptr, depth);
-    DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, fine, noise);
+    BinSegment<kSseRounding, kKernel, Order::kNotShown>(bins, spheres, first, last, band, tiles,
+                                                        nullptr, shown, nullptr, depth);
+    DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, band, noise);
     drawn += static_cast<int64_t>(bins.discs.size());
     summariseWhenDue(false);
   }
