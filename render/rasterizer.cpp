@@ -383,7 +383,16 @@ void SummariseBlocks(std::vector<float>& blocks, const std::vector<float>& tiles
     const float* row = tiles.data() + static_cast<size_t>(ty) * across;
     const float* next = row + static_cast<size_t>(std::min(ty + step, down - 1) - ty) * across;
     float* out = blocks.data() + static_cast<size_t>(ty) * across;
-    for (int32_t tx = 0; tx < across; ++tx) {
+    int32_t tx = 0;
+#ifdef SFERION_RASTER_SSE2
+    // Four blocks at a time where none is narrowed; maxps(b, a) is std::max(a, b), to the bit.
+    const auto most = [](__m128 a, __m128 b) { return _mm_max_ps(b, a); };
+    for (; tx + 3 + step <= across - 1; tx += 4) {
+      _mm_storeu_ps(out + tx, most(most(_mm_loadu_ps(row + tx), _mm_loadu_ps(row + tx + step)),
+                                   most(_mm_loadu_ps(next + tx), _mm_loadu_ps(next + tx + step))));
+    }
+#endif
+    for (; tx < across; ++tx) {
       const int32_t right = std::min(tx + step, across - 1);
       out[tx] = std::max(std::max(row[tx], row[right]), std::max(next[tx], next[right]));
     }
