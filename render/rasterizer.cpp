@@ -61,6 +61,12 @@ struct Span {
   float rimDepth;   // for pixels on or just outside the circle
 };
 
+// The span of a sphere at view position (viewX, viewDepth) of radius `radius`, its row's value
+// rowR2 still to be set: what the drawing and the tests of what it would draw both start from.
+inline Span SpanOf(float step, float viewX, float viewDepth, float radius) {
+  return Span{step, viewX, 0, viewDepth - radius, viewDepth, viewDepth - kRimOffset};
+}
+
 // The depth of the sphere's surface at a pixel whose squared distance from the centre's axis
 // leaves t = radius^2 - distance^2.
 inline float SurfaceDepth(const Span& span, float t) {
@@ -906,12 +912,7 @@ SFERION_TARGET_AVX2 inline int SmallDiscMayDraw(const ViewSphere& sphere, float 
                                        found)) {
     return -1;
   }
-  Span span{band.step,
-            sphere.viewX,
-            0,
-            sphere.viewDepth - sphere.radius,
-            sphere.viewDepth,
-            sphere.viewDepth - kRimOffset};
+  Span span = SpanOf(band.step, sphere.viewX, sphere.viewDepth, sphere.radius);
   const __m256 nearest = _mm256_set1_ps(span.front);
   alignas(32) float rowR2[8];
   bool rowValues = false;
@@ -1337,8 +1338,7 @@ void DrawBinnedDiscs(Entry* const plane, float* const depth, const RasterBandScr
       const float radiusSquared = disc.radius * disc.radius;
       const bool cutOpen = disc.radius > band.cut;
       const float cutDepth = disc.viewDepth - band.cut;
-      Span span{band.step, disc.viewX, 0, disc.viewDepth - disc.radius, disc.viewDepth,
-                disc.viewDepth - kRimOffset};
+      Span span = SpanOf(band.step, disc.viewX, disc.viewDepth, disc.radius);
 
       const int32_t rowFirst = std::max(disc.firstRow, chunkFirst) - originY;
       const int32_t rowLast = std::min(disc.lastRow, chunkLast) - originY;

@@ -148,6 +148,11 @@ struct PixelLanes {
   int sphereLanes, cutLanes;
 };
 
+// The fog factor of the pixel's last sample, d.
+inline float LastSampleFog(const PixelLanes& lanes) {
+  return _mm_cvtss_f32(_mm_shuffle_ps(lanes.fog, lanes.fog, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
 template <bool kRaysOnly>
 SFERION_HOT_INLINE PixelLanes GatherPixelLanes(SampleContext& context, const int32_t codes[4],
                                                float xs, float y0) {
@@ -350,7 +355,7 @@ float ShadePhongFour(SampleContext& context, const int32_t codes[4], float xs, f
   _mm_store_si128(reinterpret_cast<__m128i*>(values),
                   _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(255.0f), sum)));
   for (int k = 0; k < 3; ++k) v[k] = static_cast<uint16_t>(values[k]);
-  return _mm_cvtss_f32(_mm_shuffle_ps(p.fog, p.fog, _MM_SHUFFLE(3, 3, 3, 3)));
+  return LastSampleFog(p);
 }
 #endif
 
@@ -592,9 +597,6 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
   // beside it; -1: none.
   [[maybe_unused]] PixelLanes waiting;
   [[maybe_unused]] int32_t waitingX = -1;
-  const auto lastFog = [](const PixelLanes& lanes) {
-    return _mm_cvtss_f32(_mm_shuffle_ps(lanes.fog, lanes.fog, _MM_SHUFFLE(3, 3, 3, 3)));
-  };
 #endif
   for (int32_t x = 0; x < width; ++x) {
     if (ahead != nullptr) PrefetchPixelSpheres(context.spheres, ahead + 2 * x, pitch, lastAhead);
@@ -640,8 +642,8 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
         }
         const PixelLanes lanes = GatherPixelLanes<false>(context, codes, xs, y0);
         ShadePhongEight(context, waiting, lanes, &row.v[3 * waitingX], v);
-        row.fog[waitingX] = lastFog(waiting);
-        row.fog[x] = lastFog(lanes);
+        row.fog[waitingX] = LastSampleFog(waiting);
+        row.fog[x] = LastSampleFog(lanes);
         waitingX = -1;
         continue;
       }
@@ -670,7 +672,7 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
     // The row's last such pixel, beside a copy of itself.
     uint16_t unused[3];
     ShadePhongEight(context, waiting, waiting, &row.v[3 * waitingX], unused);
-    row.fog[waitingX] = lastFog(waiting);
+    row.fog[waitingX] = LastSampleFog(waiting);
   }
 #endif
 }
