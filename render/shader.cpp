@@ -560,11 +560,15 @@ struct RowValues {
 // next row sample by sample. The records of a packing up to this size stay in the cache.
 constexpr int64_t kCachedRecordBytes = int64_t{4} << 20;
 
+// The helpers below only read memory and ask for cache lines. Left to itself, the compiler may
+// take such a function for one without effects and drop its calls, asks and all, before it
+// would have inlined them: they are inlined first.
+
 // Asks for the view records of the spheres of the pixel whose top left cell is `cell`, unless
 // the pixel shows only the background or the sphere asked for last.
 template <typename Entry>
-inline void PrefetchPixelSpheres(const ViewSphere* spheres, const Entry* cell, int64_t pitch,
-                                 int32_t& last) {
+SFERION_HOT_INLINE void PrefetchPixelSpheres(const ViewSphere* spheres, const Entry* cell,
+                                             int64_t pitch, int32_t& last) {
 #if defined(__GNUC__) || defined(__clang__)
   const int32_t codes[4] = {cell[0], cell[1], cell[pitch], cell[pitch + 1]};
   if (codes[0] != codes[1] || codes[1] != codes[2] || codes[2] != codes[3]) {
@@ -583,6 +587,57 @@ inline void PrefetchPixelSpheres(const ViewSphere* spheres, const Entry* cell, i
 #endif
 }
 
+#ifdef SFERION_SHADE_SSE2
+// Asks for the view records of the spheres of the eight pixels whose top left cell is `top`:
+// once for each cell that differs from the cell before it in its raster row and, in the lower
+// row, from the cell above, unless it shows the background. Comparing sixteen cells of each row
+// side by side costs less than the branches of asking pixel by pixel, which go one way and the
+// other wherever small spheres crowd. `top` must not start a plane: the cell before it is read.
+SFERION_HOT_INLINE void PrefetchEightPixelSpheres(const ViewSphere* spheres, const int32_t* top,
+                                                  int64_t pitch) {
+  const int32_t* bottom = top + pitch;
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t ask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const auto load = [](const int32_t* at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const __m128i t = load(top + 4 * k), b = load(bottom + 4 * k);
+    const __m128i sameTop =
+        _mm_or_si128(_mm_cmpeq_epi32(t, load(top + 4 * k - 1)), _mm_cmpeq_epi32(t, zero));
+    const __m128i sameBottom = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi32(b, load(bottom + 4 * k - 1)), _mm_cmpeq_epi32(b, t)),
+        _mm_cmpeq_epi32(b, zero));
+    ask |= static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(sameTop)) & 15) << (4 * k);
+    ask |= static_cast<uint32_t>(~_mm_movemask_ps(_mm_castsi128_ps(sameBottom)) & 15)
+           << (16 + 4 * k);
+  }
+  for (; ask != 0; ask &= ask - 1) {
+    const int i = __builtin_ctz(ask);
+    const int32_t code = i < 16 ? top[i] : bottom[i - 16];
+    __builtin_prefetch(&spheres[std::abs(code) - 1]);
+  }
+}
+#endif
+
+// Asks for the records of pixel x of the row ahead, whose top left cell is ahead[2x]: eight
+// pixels at a time, at the first of each eight, where the cells are 32-bit and the eight lie
+// within the row; pixel by pixel elsewhere.
+template <typename Entry>
+SFERION_HOT_INLINE void PrefetchAhead(const ViewSphere* spheres, const Entry* ahead, int32_t x,
+                                      [[maybe_unused]] int32_t width, int64_t pitch,
+                                      int32_t& last) {
+#ifdef SFERION_SHADE_SSE2
+  if constexpr (std::is_same_v<Entry, int32_t>) {
+    if (x < (width & ~7)) {
+      if ((x & 7) == 0) PrefetchEightPixelSpheres(spheres, ahead + 2 * x, pitch);
+      return;
+    }
+  }
+#endif
+  PrefetchPixelSpheres(spheres, ahead + 2 * x, pitch, last);
+}
+
 // Shades pixels 0 .. W - 1 of image row y into `row`, asking on the way for the records of the
 // pixels whose top raster row is `ahead` (none when null). RowNoiseDraws counts the noise values
 // this draws: the two must change together.
@@ -599,7 +654,7 @@ void ShadeRowPixels(SampleContext& context, Sampler sample, const Entry* top, co
   [[maybe_unused]] int32_t waitingX = -1;
 #endif
   for (int32_t x = 0; x < width; ++x) {
-    if (ahead != nullptr) PrefetchPixelSpheres(context.spheres, ahead + 2 * x, pitch, lastAhead);
+    if (ahead != nullptr) PrefetchAhead(context.spheres, ahead, x, width, pitch, lastAhead);
     const int32_t a = top[2 * x];
     const int32_t b = top[2 * x + 1];
     const int32_t c = bottom[2 * x];
