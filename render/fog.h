@@ -24,6 +24,8 @@ class FogCache {
   // Fog factor of sphere `sphere`, whose centre lies at `viewDepth`.
   float Factor(int32_t sphere, float viewDepth) {
     if (off_) return 1;
+    // Before the fog's start there is none: the entry is not read, nor its branch guessed.
+    if (distanceOrigin_ + viewDepth <= 0) return 1;
     Entry& entry = entries_[static_cast<uint32_t>(sphere) % kEntries];
     if (entry.sphere != sphere) {
       entry.sphere = sphere;

@@ -42,11 +42,13 @@ TEST(FogCache, AgreesWithFogFactorWhenSpheresShareAnEntry) {
   settings.fogStart = 85;
   const float viewDepthOffset = 60;
   FogCache cache(settings, viewDepthOffset);
-  // Spheres 3, 19 and 35 fall on the same entry; each must get its own depth's factor.
+  // Spheres 3, 19, 35 and 51 fall on the same entry; each must get its own depth's factor,
+  // 51 lying before the fog's start.
   const struct {
     int sphere;
     float depth;
-  } lookups[] = {{3, 40}, {19, 60}, {3, 40}, {35, 70}, {19, 60}, {0, 25}, {3, 40}};
+  } lookups[] = {{3, 40}, {19, 60}, {3, 40},  {35, 70}, {19, 60},
+                 {0, 25}, {3, 40},  {51, 10}, {3, 40},  {51, 10}};
   for (const auto& l : lookups) {
     EXPECT_EQ(cache.Factor(l.sphere, l.depth),
               FogFactor(settings, viewDepthOffset - settings.fogStart + l.depth))
