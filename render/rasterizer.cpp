@@ -1439,8 +1439,9 @@ template <typename Entry, bool kSseRounding, Kernel kKernel>
 void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& spheres,
                     const ViewState& view, const BandLayout& band, RasterBandScratch& bins,
                     const uint64_t* shown, NoiseState& noise, const RasterHierarchy* aids) {
-  // The summary is taken after the first segment that drew anything and again whenever as
-  // many discs have been drawn since as before, and once the shown spheres are all drawn.
+  // The summary is taken once the shown spheres are all drawn, and again whenever as many discs
+  // have been drawn since as before. Taken between segments of the shown spheres, it would
+  // rule out few of the rest: they showed the frame before, and most still do.
   TileSummary tiles{nullptr, nullptr, nullptr, (band.pitch + kTileSize - 1) / kTileSize,
                     band.y0};
   int64_t drawn = 0, drawnAtSummary = 0;
@@ -1472,7 +1473,6 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
                                                      nullptr, shown);
     DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, band, noise);
     drawn += static_cast<int64_t>(bins.discs.size());
-    summariseWhenDue(false);
   }
   summariseWhenDue(true);
   const SphereGroups* groups = aids != nullptr ? aids->groups : nullptr;
