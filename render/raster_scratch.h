@@ -18,13 +18,11 @@ struct DrawDisc {
   int32_t firstRow, lastRow;
 };
 
-// One band's discs of the current segment of the sphere list, in list order, and the same
-// discs again per chunk of rows: chunk c holds chunkDiscs[chunkStart[c] .. chunkStart[c + 1]).
+// One band's discs of the current segment of the sphere list, per chunk of rows, each chunk's
+// in the order they were binned: a disc reaching several chunks is in each of them.
 struct RasterBandScratch {
-  std::vector<DrawDisc> discs;
-  std::vector<DrawDisc> chunkDiscs;
-  std::vector<int32_t> chunkStart;
-  std::vector<int32_t> fill;
+  std::vector<std::vector<DrawDisc>> chunkDiscs;  // at least one per chunk; those past unused
+  int64_t binned = 0;                             // discs of the segment
   std::vector<float> tiles;           // the band's depth summary, by squares of pixels
   std::vector<float> tileBlocks;      // the same by blocks of two squares by two
   std::vector<float> wideTileBlocks;  // and by blocks of four squares by four

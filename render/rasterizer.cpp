@@ -1063,9 +1063,12 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
   constexpr bool kTies = kOrder != Order::kList;
   const int32_t originX = band.originX, originY = band.originY, pitch = band.pitch;
   const int32_t y0 = band.y0, y1 = band.y1;
-  bins.discs.clear();
-  bins.chunkStart.assign(static_cast<size_t>(band.chunkCount) + 1, 0);
-  int32_t* const counts = bins.chunkStart.data() + 1;
+  // The lists keep their memory from segment to segment and frame to frame.
+  if (bins.chunkDiscs.size() < static_cast<size_t>(band.chunkCount)) {
+    bins.chunkDiscs.resize(static_cast<size_t>(band.chunkCount));
+  }
+  for (std::vector<DrawDisc>& chunk : bins.chunkDiscs) chunk.clear();
+  bins.binned = 0;
   bool cutOpen = false;
   auto consider = [&](int32_t number, const ViewSphere& sphere, bool inView) {
     if (sphere.screenRadius == 0) return;  // culled by the projection
@@ -1102,12 +1105,14 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
       return;
     }
 #endif
-    bins.discs.push_back(DrawDisc{cx, cy, R, sphere.viewX, sphere.viewY, sphere.viewDepth,
-                                  sphere.radius, number, firstRow, endRow});
+    const DrawDisc disc{
+        cx,     cy,       R,     sphere.viewX, sphere.viewY, sphere.viewDepth, sphere.radius,
+        number, firstRow, endRow};
     const int32_t lastChunk = (endRow - y0) / band.chunkRows;
     for (int32_t chunk = (firstRow - y0) / band.chunkRows; chunk <= lastChunk; ++chunk) {
-      ++counts[chunk];
+      bins.chunkDiscs[static_cast<size_t>(chunk)].push_back(disc);
     }
+    ++bins.binned;
   };
   int32_t number = first;
 #ifdef SFERION_HAS_AVX2_TARGET
@@ -1309,17 +1314,6 @@ bool BinSegment(RasterBandScratch& bins, const SphereList& spheres, int32_t firs
     }
     consider(number, spheres.viewSpheres[number - 1], false);
   }
-  for (int32_t chunk = 0; chunk < band.chunkCount; ++chunk) {
-    bins.chunkStart[chunk + 1] += bins.chunkStart[chunk];
-  }
-  bins.chunkDiscs.resize(static_cast<size_t>(bins.chunkStart[band.chunkCount]));
-  bins.fill.assign(bins.chunkStart.begin(), bins.chunkStart.end() - 1);
-  for (const DrawDisc& disc : bins.discs) {
-    const int32_t lastChunk = (disc.lastRow - y0) / band.chunkRows;
-    for (int32_t chunk = (disc.firstRow - y0) / band.chunkRows; chunk <= lastChunk; ++chunk) {
-      bins.chunkDiscs[bins.fill[chunk]++] = disc;
-    }
-  }
   return cutOpen;
 }
 
@@ -1332,8 +1326,7 @@ void DrawBinnedDiscs(Entry* const plane, float* const depth, const RasterBandScr
   for (int32_t chunk = 0; chunk < band.chunkCount; ++chunk) {
     const int32_t chunkFirst = band.y0 + chunk * band.chunkRows;
     const int32_t chunkLast = std::min(chunkFirst + band.chunkRows, band.y1) - 1;
-    for (int32_t entry = bins.chunkStart[chunk]; entry < bins.chunkStart[chunk + 1]; ++entry) {
-      const DrawDisc& disc = bins.chunkDiscs[entry];
+    for (const DrawDisc& disc : bins.chunkDiscs[static_cast<size_t>(chunk)]) {
       const Entry code = static_cast<Entry>(disc.number);
       const float radiusSquared = disc.radius * disc.radius;
       const bool cutOpen = disc.radius > band.cut;
@@ -1472,7 +1465,7 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
     BinSegment<kSseRounding, kKernel, Order::kShown>(bins, spheres, first, last, band, tiles,
                                                      nullptr, shown);
     DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, band, noise);
-    drawn += static_cast<int64_t>(bins.discs.size());
+    drawn += bins.binned;
   }
   summariseWhenDue(true);
   const SphereGroups* groups = aids != nullptr ? aids->groups : nullptr;
@@ -1496,7 +1489,7 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
       BinSegment<kSseRounding, kKernel, Order::kGroups>(bins, spheres, first, last, band, tiles,
                                                         nullptr, shown, &pass, depth);
       DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, band, noise);
-      drawn += static_cast<int64_t>(bins.discs.size());
+      drawn += bins.binned;
       if (summariseWhenDue(false)) BuildDepthPyramid(pyramid, bins.tiles, tiles.across);
     }
     return;
@@ -1506,7 +1499,7 @@ void DrawShownFirst(Entry* const plane, float* const depth, const SphereList& sp
     BinSegment<kSseRounding, kKernel, Order::kNotShown>(bins, spheres, first, last, band, tiles,
                                                         nullptr, shown, nullptr, depth);
     DrawBinnedDiscs<Entry, kSseRounding, kKernel, true>(plane, depth, bins, band, noise);
-    drawn += static_cast<int64_t>(bins.discs.size());
+    drawn += bins.binned;
     summariseWhenDue(false);
   }
 }
