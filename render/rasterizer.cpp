@@ -807,7 +807,6 @@ struct BandLayout {
 // columns colStart .. colEnd, within the raster, and in `drawn` the rows up to rowLast that draw
 // any. Only for discs the clamp of the bounds leaves as they are.
 struct RowChords {
-  __m256 row;  // the rows as floats
   __m256i colStart, colEnd, drawn;
 };
 
@@ -817,8 +816,8 @@ SFERION_TARGET_AVX2 inline RowChords ChordsOfEightRows(float cx, float cy, float
                                                        const BandLayout& band) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   RowChords chords;
-  chords.row = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(rowFirst), lane));
-  const __m256 dy = _mm256_sub_ps(chords.row, _mm256_set1_ps(cy));
+  const __m256 row = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(rowFirst), lane));
+  const __m256 dy = _mm256_sub_ps(row, _mm256_set1_ps(cy));
   const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(R * R), _mm256_mul_ps(dy, dy));
   const __m256 h = _mm256_sqrt_ps(_mm256_max_ps(d2, _mm256_setzero_ps()));
   const __m256 centre = _mm256_set1_ps(cx);
@@ -986,12 +985,9 @@ SFERION_TARGET_AVX2 inline void FindDiscRowSpans(const DrawDisc& disc, int32_t r
   const RowChords chords =
       ChordsOfEightRows<kSseRounding>(disc.cx, disc.cy, disc.R, rowFirst, rowLast, band);
   out.rows = _mm256_movemask_ps(_mm256_castsi256_ps(chords.drawn));
-  const __m256 wz = _mm256_sub_ps(_mm256_mul_ps(chords.row, _mm256_set1_ps(band.step)),
-                                  _mm256_set1_ps(disc.viewY));
   _mm256_store_si256(reinterpret_cast<__m256i*>(out.starts), chords.colStart);
   _mm256_store_si256(reinterpret_cast<__m256i*>(out.ends), chords.colEnd);
-  _mm256_store_ps(out.rowR2,
-                  _mm256_sub_ps(_mm256_set1_ps(disc.radius * disc.radius), _mm256_mul_ps(wz, wz)));
+  _mm256_store_ps(out.rowR2, RowR2OfEight(disc.viewY, disc.radius, rowFirst, band.step));
 }
 
 // Draws rows rowFirst .. rowLast of a disc that is not cut open eight rows at a time, as the
